@@ -1,0 +1,108 @@
+#include "db/Catalogue.h"
+
+namespace db::catalogue {
+namespace {
+
+TParam Text(const char* name, const std::string& value) { return TParam{name, value}; }
+
+std::string HeaderColumnList() {
+  std::string list;
+  for (const char* column : kSaleHeaderColumns) {
+    if (!list.empty()) list += ", ";
+    list += column;
+  }
+  return list;
+}
+
+const char* const kKeyCondition = " WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO";
+
+std::vector<TParam> KeyParams(const SaleKey& key) {
+  return {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo)};
+}
+
+TStatement KeyedUpdate(std::string setClause, std::vector<TParam> values, const SaleKey& key,
+                       const std::string& extraCondition = {}) {
+  TStatement statement{std::move(setClause) + kKeyCondition + extraCondition, std::move(values)};
+  for (TParam& param : KeyParams(key)) statement.Params.push_back(std::move(param));
+  return statement;
+}
+
+}  // namespace
+
+const char* const kSaleHeaderColumns[40] = {
+    "SAL_DATE",  "SAL_NO",     "MCH_NO",   "CO_NO",    "CO_CODE",  "SAL_TIME",  "CST_NO",
+    "CLASS_NO",  "MAN_CODE",   "SAL_AMT",  "DISCOUNT", "DIS_TTT",  "REL_SAL",   "CASH",
+    "VISA",      "DISROL",     "GIVE",     "PDCSHET",  "REL_RCV",  "CHANGE",    "VISA_NO",
+    "TRN_CODE",  "I_POINT",    "U_POINT",  "MAN_SALE", "VISA_MODE", "ICASH_GIVE", "DIS_NO",
+    "DIS_PRICE", "C_AMT",      "C_POINT",  "CR_FLAG",  "IC_AMT",   "THEA_AMT",  "N_RECAMT",
+    "POINT_CASH", "POINT_RATE", "HU_PER",  "INV3_SW",  "IC_CARD"};
+
+TStatement TerminalByNumber(const std::string& mchNo) {
+  return {"SELECT * FROM MCH_ITEM WHERE MCH_NO = :MCH_NO", {Text("MCH_NO", mchNo)}};
+}
+
+TStatement MemberById(const std::string& memberId) {
+  return {"SELECT MEMBER_ID, MEMBER_NAME, CARD_ID, BEFORE_POINT FROM MEMBER"
+          " WHERE MEMBER_ID = :MEMBER_ID",
+          {Text("MEMBER_ID", memberId)}};
+}
+
+TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
+                              const std::string& chgDate) {
+  return {"INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
+          " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,:CHG_DATE,:CHG_USER)",
+          {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("CST_NO", cstNo),
+           TParam{"I_POINT", iPoint}, Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
+}
+
+TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
+                               const std::string& chgDate) {
+  return {"INSERT INTO BUSNUM_PACK_HIST (SAL_DATE,SAL_NO,CO_NO,CHG_DATE,CHG_USER)\n"
+          " VALUES(:SAL_DATE,:SAL_NO,:CO_NO,:CHG_DATE,:CHG_USER)",
+          {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("CO_NO", coNo),
+           Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
+}
+
+TStatement SaleHeader(const SaleKey& key) {
+  return {"SELECT " + HeaderColumnList() + " FROM LOC_MAIN" + kKeyCondition, KeyParams(key)};
+}
+
+TStatement SaleItems(const SaleKey& key) {
+  return {"SELECT LOC_MAST.*, LOC_PDC.PDC_NAME,"
+          " (SELECT PROD_SALE.SAL_NAME FROM PROD_SALE"
+          " WHERE PROD_SALE.SAL_BARCODE = LOC_MAST.TEMPPRODID) AS BAT_NAME"
+          " FROM LOC_MAST INNER JOIN LOC_PDC ON LOC_PDC.PDC_NO = LOC_MAST.PDC_NO"
+          " WHERE LOC_MAST.SAL_DATE = :SAL_DATE AND LOC_MAST.SAL_NO = :SAL_NO",
+          KeyParams(key)};
+}
+
+TStatement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard) {
+  return KeyedUpdate("UPDATE LOC_MAIN SET CST_NO = :CST_NO, IC_CARD = :IC_CARD, TRN_CODE = :TRN_CODE",
+                     {Text("CST_NO", cstNo), Text("IC_CARD", icCard), Text("TRN_CODE", "")}, key);
+}
+
+TStatement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo) {
+  return KeyedUpdate("UPDATE LOC_MAIN SET CO_NO = :CO_NO, TRN_CODE = :TRN_CODE",
+                     {Text("CO_NO", coNo), Text("TRN_CODE", "")}, key);
+}
+
+TStatement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw) {
+  return KeyedUpdate("UPDATE LOC_MAIN SET INV3_SW = :INV3_SW, TRN_CODE = :TRN_CODE",
+                     {Text("INV3_SW", inv3Sw), Text("TRN_CODE", "")}, key);
+}
+
+TStatement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName) {
+  return KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
+                     {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key);
+}
+
+TStatement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
+                                        const std::string& oldCoName) {
+  TStatement statement =
+      KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
+                  {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key, " AND CO_NAME = :OLD_CO_NAME");
+  statement.Params.push_back(Text("OLD_CO_NAME", oldCoName));
+  return statement;
+}
+
+}  // namespace db::catalogue

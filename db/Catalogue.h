@@ -1,0 +1,37 @@
+#pragma once
+// Every statement the system runs, in one place. Typed and field values are always bound as
+// parameters; nothing is spliced into a statement's text.
+#include <string>
+
+#include "db/Sql.h"
+
+namespace db::catalogue {
+
+// The sale key: the ROC date text and the terminal number followed by the sale number.
+struct SaleKey {
+  std::string SalDate;
+  std::string SalNo;
+};
+
+// Central database.
+TStatement TerminalByNumber(const std::string& mchNo);
+TStatement MemberById(const std::string& memberId);
+TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
+                              const std::string& chgDate);
+TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
+                               const std::string& chgDate);
+
+// Terminal database.
+TStatement SaleHeader(const SaleKey& key);
+TStatement SaleItems(const SaleKey& key);
+TStatement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard);
+TStatement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo);
+TStatement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw);
+TStatement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName);
+TStatement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
+                                        const std::string& oldCoName);
+
+// The 40 header columns, in the order of the header grid.
+extern const char* const kSaleHeaderColumns[40];
+
+}  // namespace db::catalogue

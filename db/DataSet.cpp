@@ -1,0 +1,145 @@
+#include "db/DataSet.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace db {
+namespace {
+
+const std::string kEmpty;
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool ReadNumber(const std::string& text, double& value) {
+  std::size_t first = text.find_first_not_of(' ');
+  std::size_t last = text.find_last_not_of(' ');
+  if (first == std::string::npos) return false;
+  std::string trimmed = text.substr(first, last - first + 1);
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(trimmed.c_str(), &end);
+  return errno == 0 && end == trimmed.c_str() + trimmed.size();
+}
+
+}  // namespace
+
+const std::string& TField::AsString() const { return IsNull() ? kEmpty : cell_->Text; }
+
+double TField::AsVariantFloat() const {
+  if (IsNull()) throw EVariantError("Could not convert variant of type (Null) into type (Double)");
+  if (def_.Type == TFieldType::Integer || def_.Type == TFieldType::Float) return cell_->Number;
+  double value = 0;
+  if (!ReadNumber(cell_->Text, value))
+    throw EVariantError("Could not convert variant of type (String) into type (Double)");
+  return value;
+}
+
+void TClientDataSet::Open() {
+  if (active_) return;
+  if (!provider_) throw EDatabaseError(name_ + ": Missing data provider or data packet");
+  data_ = provider_->Fetch(command_);
+  active_ = true;
+  current_ = data_.Rows.empty() ? -1 : 0;
+  eof_ = data_.Rows.empty();
+  NotifyChanged();
+}
+
+void TClientDataSet::Close() {
+  if (!active_) return;
+  active_ = false;
+  data_ = TRowSet{};
+  current_ = -1;
+  eof_ = true;
+  NotifyChanged();
+}
+
+void TClientDataSet::CheckActive() const {
+  if (!active_) throw EDatabaseError(name_ + ": Cannot perform this operation on a closed dataset");
+}
+
+int TClientDataSet::RecordCount() const {
+  CheckActive();
+  return static_cast<int>(data_.Rows.size());
+}
+
+void TClientDataSet::First() {
+  CheckActive();
+  current_ = data_.Rows.empty() ? -1 : 0;
+  eof_ = data_.Rows.empty();
+  NotifyCurrent();
+}
+
+void TClientDataSet::Next() {
+  CheckActive();
+  if (current_ + 1 < static_cast<int>(data_.Rows.size())) {
+    ++current_;
+    NotifyCurrent();
+  } else {
+    eof_ = true;
+  }
+}
+
+bool TClientDataSet::Eof() const {
+  CheckActive();
+  return eof_;
+}
+
+int TClientDataSet::RecNo() const { return active_ ? current_ + 1 : 0; }
+
+void TClientDataSet::SetRecNo(int recNo) {
+  CheckActive();
+  if (recNo < 1 || recNo > static_cast<int>(data_.Rows.size())) return;
+  current_ = recNo - 1;
+  eof_ = false;
+  NotifyCurrent();
+}
+
+TBookmark TClientDataSet::GetBookmark() const {
+  CheckActive();
+  return TBookmark{current_};
+}
+
+void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
+  CheckActive();
+  if (bookmark.Row < 0 || bookmark.Row >= static_cast<int>(data_.Rows.size())) return;
+  current_ = bookmark.Row;
+  eof_ = false;
+  NotifyCurrent();
+}
+
+TField TClientDataSet::FieldByName(const std::string& name) const {
+  CheckActive();
+  for (std::size_t i = 0; i < data_.Fields.size(); ++i) {
+    if (!SameName(data_.Fields[i].Name, name)) continue;
+    const TCell* cell = current_ >= 0 ? &data_.Rows[current_][i] : nullptr;
+    return TField(data_.Fields[i], cell);
+  }
+  throw EDatabaseError(name_ + ": Field '" + name + "' not found");
+}
+
+int TClientDataSet::FieldCount() const { return static_cast<int>(data_.Fields.size()); }
+
+void TClientDataSet::EnableControls() {
+  if (disabled_ > 0 && --disabled_ == 0) NotifyChanged();
+}
+
+void TClientDataSet::RemoveObserver(IDataSetObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void TClientDataSet::NotifyChanged() {
+  if (disabled_ > 0) return;
+  for (IDataSetObserver* observer : observers_) observer->DataSetChanged(*this);
+}
+
+void TClientDataSet::NotifyCurrent() {
+  if (disabled_ > 0) return;
+  for (IDataSetObserver* observer : observers_) observer->CurrentChanged(*this);
+}
+
+}  // namespace db

@@ -1,0 +1,86 @@
+#pragma once
+// Statements, their bound parameters and the rows they return, independent of the driver.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace db {
+
+// Errors of the data layer and of the database driver. The text is the driver's own message
+// (Big5 bytes, as every text of the system).
+class EDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value bound by name: a text (Big5 bytes, sent unchanged) or a floating-point number.
+struct TParam {
+  std::string Name;
+  std::variant<std::string, double> Value;
+};
+
+struct TStatement {
+  std::string Sql;
+  std::vector<TParam> Params;
+};
+
+enum class TFieldType { String, Integer, Float, DateTime, Other };
+
+struct TFieldDef {
+  std::string Name;
+  TFieldType Type = TFieldType::String;
+};
+
+// One value of a row, held in its text form: texts as stored (Big5 bytes, blanks of CHAR
+// columns kept), integers in decimal, floating-point and scaled numbers in the shortest general
+// form (150, 99.5), null as the empty text. Numbers keep their value as well.
+struct TCell {
+  bool IsNull = true;
+  std::string Text;
+  double Number = 0;
+};
+
+struct TRowSet {
+  std::vector<TFieldDef> Fields;
+  std::vector<std::vector<TCell>> Rows;
+};
+
+// Connection parameters in their order; names match without regard to case.
+class TParamList {
+ public:
+  // Setting a name to the empty text removes it from the list.
+  void SetValue(const std::string& name, const std::string& value);
+  std::string Value(const std::string& name) const;
+  bool Has(const std::string& name) const;
+  void Clear() { items_.clear(); }
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// One open database session of a driver.
+class ISqlSession {
+ public:
+  virtual ~ISqlSession() = default;
+  // Runs a statement that returns rows; all rows are fetched. Committed on its own.
+  virtual TRowSet Query(const TStatement& statement) = 0;
+  // Runs a statement that returns no rows and reports the rows it changed. Committed on its own.
+  virtual long long Execute(const TStatement& statement) = 0;
+};
+
+// Opens sessions from connection parameters (Database, User_Name, Password, ...).
+class ISqlDriver {
+ public:
+  virtual ~ISqlDriver() = default;
+  virtual std::unique_ptr<ISqlSession> Connect(const TParamList& params) = 0;
+};
+
+// Text form of a floating-point value: up to 15 significant digits, no thousands separator,
+// no trailing zeros, no decimal point for a whole number.
+std::string FloatText(double value);
+
+}  // namespace db

@@ -1,0 +1,40 @@
+#pragma once
+// A database connection as the window holds it: a parameter list, opened on demand, with an
+// optional named profile whose parameters replace the list each time the connection opens.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/Sql.h"
+
+namespace db {
+
+class TSQLConnection {
+ public:
+  using ProfileLoader = std::function<TParamList(const std::string& connectionName)>;
+
+  TSQLConnection(std::string name, std::shared_ptr<ISqlDriver> driver);
+
+  const std::string& Name() const { return name_; }
+
+  TParamList Params;
+  std::string ConnectionName;
+  bool LoadParamsOnConnect = false;
+  // Reads the named profile when LoadParamsOnConnect is set.
+  ProfileLoader LoadProfile;
+
+  void Open();
+  void Close();
+  bool Connected() const { return session_ != nullptr; }
+
+  // Statements open the connection first when it is closed.
+  TRowSet Query(const TStatement& statement);
+  long long Execute(const TStatement& statement);
+
+ private:
+  std::string name_;
+  std::shared_ptr<ISqlDriver> driver_;
+  std::unique_ptr<ISqlSession> session_;
+};
+
+}  // namespace db

@@ -1,0 +1,63 @@
+#pragma once
+// The platform's message dialogs, the default error box and the silent abort, behind one seam.
+//
+// Every text handed to a dialog is Big5 bytes, as all texts of the system are; the dialog turns
+// it into Unicode for the person who reads it.
+#include <exception>
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+class IDialogs {
+ public:
+  virtual ~IDialogs() = default;
+  // Warning icon, one OK button.
+  virtual void Warning(const std::string& text) = 0;
+  // Information icon, one OK button.
+  virtual void Information(const std::string& text) = 0;
+  // Question icon, Yes and No; true only for Yes.
+  virtual bool Confirm(const std::string& text) = 0;
+  // A plain box without an icon, one OK button.
+  virtual void PlainBox(const std::string& text) = 0;
+  // The error box of the default error handler.
+  virtual void ErrorBox(const std::string& text) = 0;
+};
+
+// Modal Qt message boxes over a parent window.
+class QtDialogs final : public IDialogs {
+ public:
+  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  void Warning(const std::string& text) override;
+  void Information(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+  void PlainBox(const std::string& text) override;
+  void ErrorBox(const std::string& text) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// The silent abort: ends a handler without any message.
+class EAbort final : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+[[noreturn]] void Abort();
+
+// Runs one event handler as the framework does: a silent abort ends it quietly, any other error
+// is shown in the error box with its text, and the window goes on working either way.
+template <typename Handler>
+void RunHandler(IDialogs& dialogs, Handler&& handler) {
+  try {
+    handler();
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    dialogs.ErrorBox(error.what());
+  }
+}
+
+}  // namespace platform

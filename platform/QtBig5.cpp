@@ -1,0 +1,25 @@
+#include "platform/QtBig5.h"
+
+#include <QList>
+
+#include "platform/Big5.h"
+
+namespace big5 {
+
+QString ToQString(std::string_view bytes) {
+  std::u32string text = ToUcs4(bytes);
+  return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQString(const QString& text) {
+  QList<uint> ucs4 = text.toUcs4();
+  return FromUcs4(std::u32string(ucs4.begin(), ucs4.end()));
+}
+
+int ByteLength(const QString& text) {
+  int bytes = 0;
+  for (uint ch : text.toUcs4()) bytes += ByteLength(static_cast<char32_t>(ch));
+  return bytes;
+}
+
+}  // namespace big5
