@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Starts a private Firebird 3 server on 127.0.0.1:3050 unless ours already runs there.
+#
+# The server gets a root folder of its own under $VARNEL_RUN_DIR/firebird (its configuration,
+# security database, lock files and log), so nothing of the system's Firebird installation is
+# changed. SYSDBA gets a random password, made once and kept only in the connection profile
+# $VARNEL_RUN_DIR/dbxconnections.ini (mode 0600); later starts reuse it.
+# Needs root (the server runs as root so it can open databases anywhere, and the password is
+# set through an embedded connection to the security database before the server starts).
+set -euo pipefail
+source "$(dirname "$0")/firebird-env.sh"
+
+FB_INSTALL=/usr/lib/x86_64-linux-gnu/firebird/3.0
+PACKAGE_SECURITY_DB=/var/lib/firebird/3.0/system/security3.fdb
+
+login_works() {
+  echo 'SELECT 1 FROM RDB$DATABASE;' | fb_isql "127.0.0.1:$FB_SECURITY_DB" >/dev/null 2>&1
+}
+
+prepare_server_root() {
+  mkdir -p "$FB_HOME/root" "$FB_HOME/lock" "$DATA_DIR"
+  local item
+  for item in firebird.msg intl plugins lib UDF include; do
+    ln -sfn "$FB_INSTALL/$item" "$FB_HOME/root/$item"
+  done
+  cp "$FB_INSTALL/plugins.conf" "$FB_INSTALL/fbtrace.conf" "$FB_HOME/root/"
+  cat >"$FB_HOME/root/firebird.conf" <<CONF
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $FB_PORT
+DatabaseAccess = Full
+ExternalFileAccess = None
+UdfAccess = None
+SecurityDatabase = $FB_SECURITY_DB
+CONF
+  echo "security.db = $FB_SECURITY_DB" >"$FB_HOME/root/databases.conf"
+  if [ ! -f "$FB_SECURITY_DB" ]; then
+    [ -r "$PACKAGE_SECURITY_DB" ] || die "cannot read $PACKAGE_SECURITY_DB (is firebird3.0-server installed?)"
+    cp "$PACKAGE_SECURITY_DB" "$FB_SECURITY_DB"
+  fi
+}
+
+new_password() {
+  head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24
+}
+
+set_sysdba_password() {
+  printf 'CREATE OR ALTER USER SYSDBA PASSWORD %s USING PLUGIN Srp;\nCOMMIT;\n' "$(sql_text "$1")" |
+    FIREBIRD="$FB_HOME/root" FIREBIRD_LOCK="$FB_HOME/lock" isql-fb -q -bail -user SYSDBA "$FB_SECURITY_DB" >/dev/null
+}
+
+write_profile() {
+  local password=$1 temp
+  temp=$(umask 077 && mktemp "$PROFILE_FILE.XXXXXX")
+  cat >"$temp" <<PROFILE
+[Quenra]
+DriverName=Interbase
+Database=127.0.0.1:$CENTRAL_DB
+RoleName=RoleName
+User_Name=SYSDBA
+Password=$password
+SQLDialect=3
+BlobSize=-1
+CommitRetain=False
+WaitOnLocks=True
+LocaleCode=0000
+Interbase TransIsolation=ReadCommited
+Trim Char=False
+PROFILE
+  chmod 600 "$temp"
+  mv "$temp" "$PROFILE_FILE"
+}
+
+start_server() {
+  FIREBIRD="$FB_HOME/root" FIREBIRD_LOCK="$FB_HOME/lock" \
+    /usr/sbin/fbguard -daemon -forever -pidfile "$FB_HOME/firebird.pid"
+  local tries
+  for tries in $(seq 50); do
+    server_answers && login_works && return 0
+    sleep 0.2
+  done
+  die "the server did not come up; see $FB_HOME/root/firebird.log"
+}
+
+mkdir -p "$VARNEL_RUN_DIR"
+if server_answers; then
+  login_works || die "a server listens on 127.0.0.1:$FB_PORT but does not take the SYSDBA password of $PROFILE_FILE; stop that server first"
+  echo "Firebird already runs on 127.0.0.1:$FB_PORT"
+  exit 0
+fi
+
+[ "$(id -u)" = 0 ] || die "must run as root"
+command -v isql-fb >/dev/null || die "isql-fb not found (install firebird3.0-utils)"
+prepare_server_root
+password=$(profile_value Password)
+[ -n "$password" ] || password=$(new_password)
+set_sysdba_password "$password"
+write_profile "$password"
+start_server
+echo "Firebird runs on 127.0.0.1:$FB_PORT; profile $PROFILE_FILE"
