@@ -1,0 +1,21 @@
+#pragma once
+// The database driver: a Firebird (InterBase dialect 3) server reached through SOCI's Firebird
+// backend and the Firebird client library.
+#include <memory>
+
+#include "db/Sql.h"
+
+namespace db {
+
+// Opens sessions from the connection parameters `Database` (the remote form "host:path",
+// "host/port:path" for another port), `User_Name` and `Password`; other parameters are
+// ignored. Texts travel as the stored bytes (connection character set NONE), fixed-width
+// text columns keep their trailing blanks, and every statement, queries included, is
+// committed on its own as soon as it ran, so a long-lived session always reads what other
+// sessions committed before. Errors carry the server's message; never the password.
+class FirebirdDriver : public ISqlDriver {
+ public:
+  std::unique_ptr<ISqlSession> Connect(const TParamList& params) override;
+};
+
+}  // namespace db
