@@ -3,8 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 namespace db {
 namespace {
@@ -15,17 +13,6 @@ bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool ReadNumber(const std::string& text, double& value) {
-  std::size_t first = text.find_first_not_of(' ');
-  std::size_t last = text.find_last_not_of(' ');
-  if (first == std::string::npos) return false;
-  std::string trimmed = text.substr(first, last - first + 1);
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(trimmed.c_str(), &end);
-  return errno == 0 && end == trimmed.c_str() + trimmed.size();
-}
-
 }  // namespace
 
 const std::string& TField::AsString() const { return IsNull() ? kEmpty : cell_->Text; }
@@ -34,7 +21,7 @@ double TField::AsVariantFloat() const {
   if (IsNull()) throw EVariantError("Could not convert variant of type (Null) into type (Double)");
   if (def_.Type == TFieldType::Integer || def_.Type == TFieldType::Float) return cell_->Number;
   double value = 0;
-  if (!ReadNumber(cell_->Text, value))
+  if (!TryTextToFloat(cell_->Text, value))
     throw EVariantError("Could not convert variant of type (String) into type (Double)");
   return value;
 }

@@ -62,6 +62,9 @@ struct TBookmark {
 class TClientDataSet {
  public:
   explicit TClientDataSet(std::string name) : name_(std::move(name)) {}
+  virtual ~TClientDataSet() = default;
+  TClientDataSet(const TClientDataSet&) = delete;
+  TClientDataSet& operator=(const TClientDataSet&) = delete;
 
   const std::string& Name() const { return name_; }
   void SetProvider(TDataSetProvider* provider) { provider_ = provider; }
@@ -113,6 +116,20 @@ class TClientDataSet {
   bool eof_ = true;
   int disabled_ = 0;
   std::vector<IDataSetObserver*> observers_;
+};
+
+// A data set that reads straight from a connection, holding the rows of its last statement.
+class TSQLDataSet final : public TClientDataSet {
+ public:
+  TSQLDataSet(std::string name, TSQLConnection& connection)
+      : TClientDataSet(std::move(name)), connection_(connection), provider_(connection) {
+    SetProvider(&provider_);
+  }
+  TSQLConnection& Connection() { return connection_; }
+
+ private:
+  TSQLConnection& connection_;
+  TDataSetProvider provider_;
 };
 
 }  // namespace db

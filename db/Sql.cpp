@@ -1,6 +1,9 @@
 #include "db/Sql.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 #include <cstring>
 #include <strings.h>
 
@@ -40,17 +43,31 @@ bool TParamList::Has(const std::string& name) const {
 std::string FloatText(double value) {
   if (value == 0) return "0";
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15G", value);
-  std::string text = buffer;
-  // Write exponents as the general form does: 1E+20 stays, no zero padding of the exponent.
-  if (auto e = text.find('E'); e != std::string::npos) {
-    std::string mantissa = text.substr(0, e);
-    char sign = text[e + 1];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  std::string text(buffer, result.ptr);
+  // The general form writes exponents as E+20, E-5: capital E, sign, no padding zeros.
+  if (auto e = text.find('e'); e != std::string::npos) {
     std::string digits = text.substr(e + 2);
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-    text = mantissa + "E" + (sign == '-' ? "-" : "+") + digits;
+    text = text.substr(0, e) + "E" + text[e + 1] + digits;
   }
   return text;
+}
+
+bool TryTextToFloat(const std::string& text, double& value) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  std::string_view trimmed(text.data() + first, text.find_last_not_of(' ') - first + 1);
+  if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
+  // Plain decimal notation only, read the same whatever the workstation's locale.
+  double parsed = 0;
+  auto result = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), parsed,
+                                std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != trimmed.data() + trimmed.size() ||
+      !std::isfinite(parsed))
+    return false;
+  value = parsed;
+  return true;
 }
 
 }  // namespace db

@@ -83,4 +83,7 @@ class ISqlDriver {
 // no trailing zeros, no decimal point for a whole number.
 std::string FloatText(double value);
 
+// Reads a text as a decimal number, blanks around it allowed; false when it is not one.
+bool TryTextToFloat(const std::string& text, double& value);
+
 }  // namespace db

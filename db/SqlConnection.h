@@ -37,4 +37,14 @@ class TSQLConnection {
   std::unique_ptr<ISqlSession> session_;
 };
 
+// A statement object that runs statements returning no rows.
+class TSQLQuery {
+ public:
+  explicit TSQLQuery(TSQLConnection& connection) : connection_(connection) {}
+  long long ExecSQL(const TStatement& statement) { return connection_.Execute(statement); }
+
+ private:
+  TSQLConnection& connection_;
+};
+
 }  // namespace db

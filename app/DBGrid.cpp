@@ -1,0 +1,81 @@
+#include "app/DBGrid.h"
+
+#include <QHeaderView>
+
+#include "platform/QtBig5.h"
+
+namespace app {
+
+TDataSetModel::TDataSetModel(db::TClientDataSet& dataSet, QObject* parent)
+    : QAbstractTableModel(parent), dataSet_(dataSet) {
+  dataSet_.AddObserver(this);
+}
+
+TDataSetModel::~TDataSetModel() { dataSet_.RemoveObserver(this); }
+
+int TDataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TDataSetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+}
+
+QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
+  return big5::ToQString(dataSet_.Cell(index.row(), index.column()).Text);
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return {};
+  return section >= 0 && section < static_cast<int>(titles_.size()) ? titles_[section] : QVariant();
+}
+
+void TDataSetModel::SetTitle(int column, const std::string& title) {
+  if (column < 0 || column >= static_cast<int>(titles_.size())) return;
+  titles_[column] = big5::ToQString(title);
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+std::string TDataSetModel::Title(int column) const {
+  return big5::FromQString(titles_.at(static_cast<std::size_t>(column)));
+}
+
+void TDataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
+  beginResetModel();
+  titles_.clear();
+  rows_ = 0;
+  if (dataSet.Active()) {
+    for (const db::TFieldDef& field : dataSet.FieldDefs()) titles_.push_back(big5::ToQString(field.Name));
+    rows_ = dataSet.RecordCount();
+  }
+  endResetModel();
+  emit CurrentRowChanged(dataSet.RecNo() - 1);
+}
+
+void TDataSetModel::CurrentChanged(const db::TClientDataSet& dataSet) {
+  emit CurrentRowChanged(dataSet.RecNo() - 1);
+}
+
+TDBGrid::TDBGrid(TDataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget* parent)
+    : QTableView(parent), dataSet_(dataSet), model_(dataSource) {
+  setModel(model_);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  verticalHeader()->setDefaultSectionSize(18);
+  connect(model_, &TDataSetModel::CurrentRowChanged, this, &TDBGrid::ShowCurrentRow);
+  connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (!dataSet_.Active()) return;
+    dataSet_.SetRecNo(index.row() + 1);
+    emit CellClick(index.column());
+  });
+}
+
+void TDBGrid::ShowCurrentRow(int row) {
+  if (row < 0) return;
+  QModelIndex current = currentIndex();
+  int column = current.isValid() ? current.column() : 0;
+  setCurrentIndex(model_->index(row, column));
+}
+
+}  // namespace app

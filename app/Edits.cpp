@@ -1,0 +1,98 @@
+#include "app/Edits.h"
+
+#include <QFocusEvent>
+
+#include "platform/Big5.h"
+#include "platform/QtBig5.h"
+
+namespace app {
+namespace {
+
+// Removes the character ending at `pos` (a surrogate pair counts as one).
+void RemoveCharBefore(QString& text, int& pos) {
+  int length = pos >= 2 && text[pos - 1].isLowSurrogate() && text[pos - 2].isHighSurrogate() ? 2 : 1;
+  text.remove(pos - length, length);
+  pos -= length;
+}
+
+char32_t CharAt(const QString& text, int index) {
+  if (text[index].isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate())
+    return QChar::surrogateToUcs4(text[index], text[index + 1]);
+  return text[index].unicode();
+}
+
+}  // namespace
+
+QValidator::State TBig5Validator::validate(QString& input, int& pos) const {
+  for (int i = 0; i < input.size();) {
+    char32_t ch = CharAt(input, i);
+    int units = ch > 0xFFFF ? 2 : 1;
+    if (big5::HasBig5Form(ch)) {
+      if (upperCase_ && ch >= 'a' && ch <= 'z') input[i] = QChar(static_cast<char16_t>(ch - 32));
+      i += units;
+      continue;
+    }
+    input.remove(i, units);
+    if (pos > i) pos -= std::min(units, pos - i);
+  }
+  while (maxBytes_ > 0 && big5::ByteLength(input) > maxBytes_) {
+    if (pos > 0) {
+      RemoveCharBefore(input, pos);
+    } else {
+      int end = static_cast<int>(input.size());
+      RemoveCharBefore(input, end);
+    }
+  }
+  return Acceptable;
+}
+
+TBig5Edit::TBig5Edit(QWidget* parent, int maxBytes, bool upperCase) : QLineEdit(parent) {
+  setValidator(new TBig5Validator(maxBytes, upperCase, this));
+}
+
+std::string TBig5Edit::Text() const { return big5::FromQString(text()); }
+
+void TBig5Edit::SetText(const std::string& big5) { setText(big5::ToQString(big5)); }
+
+namespace {
+constexpr int kPartLengths[3] = {3, 2, 2};
+}
+
+TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
+  // Qt's mask letters: 9 a required digit, 0 an optional one; '_' shows an unfilled position.
+  setInputMask("999/00/00;_");
+}
+
+std::string TMaskEdit::Text() const {
+  const QString shown = displayText();
+  const QChar blank = QLatin1Char('_');
+  std::string text;
+  int at = 0;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) text += '/';
+    QString digits;
+    for (int i = 0; i < kPartLengths[part]; ++i, ++at)
+      if (at < shown.size() && shown[at] != blank && shown[at] != QLatin1Char(' ')) digits += shown[at];
+    text += std::string(kPartLengths[part] - digits.size(), ' ') + digits.toStdString();
+    ++at;  // the slash
+  }
+  return text;
+}
+
+void TMaskEdit::Clear() {
+  clear();
+  setModified(false);
+}
+
+bool TMaskEdit::HoldsIncompleteRequiredPart() const {
+  return isModified() && Text().substr(0, 3).find(' ') != std::string::npos;
+}
+
+void TMaskEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (HoldsIncompleteRequiredPart() && event->reason() != Qt::ActiveWindowFocusReason &&
+      event->reason() != Qt::PopupFocusReason)
+    QMetaObject::invokeMethod(this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+}
+
+}  // namespace app

@@ -1,0 +1,53 @@
+#pragma once
+// Entry fields whose limits count Big5 bytes, and the date field with its edit mask.
+#include <QLineEdit>
+#include <QValidator>
+
+#include <string>
+
+namespace app {
+
+// Keeps a field's text within a number of Big5 bytes and within Big5 itself. Typing or pasting
+// past the limit drops the inserted characters from the end, whole characters only, as the
+// platform's edit boxes do; a character without a Big5 form is dropped, since it could be
+// neither stored nor printed. Optionally turns typed letters into capitals.
+class TBig5Validator final : public QValidator {
+ public:
+  TBig5Validator(int maxBytes, bool upperCase, QObject* parent)
+      : QValidator(parent), maxBytes_(maxBytes), upperCase_(upperCase) {}
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  int maxBytes_;  // 0: no limit
+  bool upperCase_;
+};
+
+class TBig5Edit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit TBig5Edit(QWidget* parent, int maxBytes = 0, bool upperCase = false);
+
+  // The text as Big5 bytes, and setting it from Big5 bytes.
+  std::string Text() const;
+  void SetText(const std::string& big5);
+};
+
+// The sale date: three required digits, a slash, two optional digits, a slash, two optional
+// digits. Text() reads it as the designer's mask does: both slashes kept, the blanks of each part
+// moved in front of its digits, so an untouched field reads "   /  /  ".
+class TMaskEdit final : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit TMaskEdit(QWidget* parent);
+
+  std::string Text() const;
+  // Shows the empty mask again.
+  void Clear();
+  // An edited year that is not complete keeps the focus in the field.
+  bool HoldsIncompleteRequiredPart() const;
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+}  // namespace app

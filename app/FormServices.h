@@ -1,0 +1,32 @@
+#pragma once
+// What the window needs from outside, each behind its seam: the database driver, the echo
+// client, the spooler, the dialogs, where the settings files are, and today's date.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/Sql.h"
+#include "platform/Dialogs.h"
+#include "platform/EchoClient.h"
+#include "print/Spooler.h"
+
+namespace app {
+
+struct TFormServices {
+  std::shared_ptr<db::ISqlDriver> Driver;
+  std::shared_ptr<platform::IEchoClient> Echo;
+  std::shared_ptr<print::ISpooler> Spooler;
+  // Null: the platform's message boxes over the window.
+  std::shared_ptr<platform::IDialogs> Dialogs;
+  // Folder of morlan.ini and FormPointPack.ini; empty: the folder of the running executable.
+  std::string SettingsDir;
+  // Reads the central connection's named profile each time that connection opens.
+  std::function<db::TParamList(const std::string& connectionName)> LoadProfile;
+  // Today's date as YYYY/MM/DD; null: the workstation's clock.
+  std::function<std::string()> Today;
+};
+
+// The real parts: Firebird through SOCI, ICMP, CUPS, Qt message boxes.
+TFormServices RealServices();
+
+}  // namespace app

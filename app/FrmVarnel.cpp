@@ -1,0 +1,454 @@
+#include "app/FrmVarnel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDate>
+#include <QKeyEvent>
+
+#include <cstdio>
+
+#include "app/WindowTexts.h"
+#include "platform/IniFile.h"
+#include "platform/QtBig5.h"
+
+namespace app {
+
+std::string TerminalIP;
+bool LinkOK = false;
+int EchoCount = 0;
+TFormVarnel* FormVarnel = nullptr;
+
+namespace {
+
+constexpr int kKeyEnter = 13;
+constexpr int kKeyEscape = 27;
+
+// The key code of the platform: Enter 13, Escape 27, other keys as Qt gives them.
+int PlatformKeyCode(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return kKeyEnter;
+    case Qt::Key_Escape:
+      return kKeyEscape;
+    default:
+      return event.key();
+  }
+}
+
+// Restores a data set's position and display even when the pass over it fails.
+class TRowWalk {
+ public:
+  explicit TRowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
+    dataSet_.DisableControls();
+  }
+  ~TRowWalk() {
+    dataSet_.GotoBookmark(mark_);
+    dataSet_.FreeBookmark(mark_);
+    dataSet_.EnableControls();
+  }
+
+ private:
+  db::TClientDataSet& dataSet_;
+  db::TBookmark mark_;
+};
+
+std::string FirstCharacter(const std::string& big5Text) { return big5Text.substr(0, 1); }
+
+}  // namespace
+
+TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
+    : QWidget(parent),
+      SQLConnection1("SQLConnection1", services.Driver),
+      SQLDataSet1("SQLDataSet1", SQLConnection1),
+      SQLQuery1("SQLQuery1", SQLConnection1),
+      SQL_Update2(SQLConnection1),
+      SQLCon_Loc("SQLCon_Loc", services.Driver),
+      SQL_Main("SQL_Main", SQLCon_Loc),
+      SQL_Mast("SQL_Mast", SQLCon_Loc),
+      SQL_Update(SQLCon_Loc),
+      DSP_Main(SQL_Main.Connection()),
+      DSP_Mast(SQL_Mast.Connection()),
+      CDS_Main("CDS_Main"),
+      CDS_Mast("CDS_Mast"),
+      IdIcmpClient1(services.Echo),
+      services_(std::move(services)) {
+  FormVarnel = this;
+  dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<platform::QtDialogs>(this);
+  CDS_Main.SetProvider(&DSP_Main);
+  CDS_Mast.SetProvider(&DSP_Mast);
+  SQLConnection1.ConnectionName = "Quenra";
+  SQLConnection1.LoadParamsOnConnect = true;
+  SQLConnection1.LoadProfile = services_.LoadProfile;
+  BuildWindow();
+  WireHandlers();
+  FormCreate();
+}
+
+TFormVarnel::~TFormVarnel() {
+  if (FormVarnel == this) FormVarnel = nullptr;
+}
+
+void TFormVarnel::WireHandlers() {
+  auto handle = [this](auto handler) {
+    return [this, handler] { platform::RunHandler(*dialogs_, [&] { (this->*handler)(); }); };
+  };
+  connect(SpeedButton1, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton1Click));
+  connect(SpeedButton2, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton2Click));
+  connect(SpeedButton3, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton3Click));
+  connect(SpeedButton4, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton4Click));
+  connect(SpeedButton5, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton5Click));
+  connect(SpeedButton6, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton6Click));
+  connect(SpeedButton7, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton7Click));
+  connect(Combo_Inv, &QComboBox::activated, this, handle(&TFormVarnel::Combo_InvChange));
+  connect(DBGrid2, &TDBGrid::CellClick, this, handle(&TFormVarnel::DBGrid2CellClick));
+  for (QWidget* field : std::initializer_list<QWidget*>{MaskEdit1, Ed_Mchno, Ed_Salno, Ed_Vip})
+    field->installEventFilter(this);
+  if (IdIcmpClient1)
+    IdIcmpClient1->OnReply = [this](const platform::TReplyStatus& status) { IdIcmpClient1Reply(status); };
+}
+
+bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
+  int key = PlatformKeyCode(keyEvent);
+  Qt::KeyboardModifiers shift = keyEvent.modifiers();
+  platform::RunHandler(*dialogs_, [&] {
+    if (watched == MaskEdit1) MaskEdit1KeyDown(key, shift);
+    else if (watched == Ed_Mchno) Ed_MchnoKeyDown(key, shift);
+    else if (watched == Ed_Salno) Ed_SalnoKeyDown(key, shift);
+    else if (watched == Ed_Vip) Ed_VipKeyDown(key, shift);
+  });
+  return false;  // the key goes on to the control
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+std::string TFormVarnel::SettingsPath(const char* fileName) const {
+  std::string dir = services_.SettingsDir.empty()
+                        ? QCoreApplication::applicationDirPath().toStdString()
+                        : services_.SettingsDir;
+  return dir + "/" + fileName;
+}
+
+void TFormVarnel::FormCreate() {
+  platform::TIniFile morlan(SettingsPath("morlan.ini"));
+  Ed_LOC->SetText(morlan.ReadString("default", "POS_LOC", Texts().DefaultPosLoc));
+
+  Prn_NameBox->clear();
+  if (services_.Spooler)
+    for (const std::string& name : services_.Spooler->PrinterNames())
+      Prn_NameBox->addItem(big5::ToQString(name));
+
+  platform::TIniFile pointPack(SettingsPath("FormPointPack.ini"));
+  int position = pointPack.ReadInteger("SET", "PRINTER", 0);
+  Prn_NameBox->setCurrentIndex(position >= 0 && position < Prn_NameBox->count() ? position : -1);
+}
+
+void TFormVarnel::FormClose() {
+  platform::TIniFile(SettingsPath("FormPointPack.ini"))
+      .WriteInteger("SET", "PRINTER", Prn_NameBox->currentIndex());
+}
+
+void TFormVarnel::closeEvent(QCloseEvent* event) {
+  platform::RunHandler(*dialogs_, [this] { FormClose(); });
+  event->accept();
+}
+
+// ---- Keyboard of the entry fields ----------------------------------------------------------
+
+void TFormVarnel::MaskEdit1KeyDown(int& Key, Qt::KeyboardModifiers) {
+  if (Key == kKeyEnter) Ed_Mchno->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormVarnel::Ed_MchnoKeyDown(int& Key, Qt::KeyboardModifiers) {
+  if (Key == kKeyEnter) Ed_Salno->setFocus(Qt::OtherFocusReason);
+  if (Key == kKeyEscape) focusPreviousChild();
+}
+
+void TFormVarnel::Ed_SalnoKeyDown(int& Key, Qt::KeyboardModifiers) {
+  if (Key == kKeyEnter) SpeedButton1->click();
+  if (Key == kKeyEscape) focusPreviousChild();
+}
+
+// ---- Cancel --------------------------------------------------------------------------------
+
+void TFormVarnel::SpeedButton3Click() {
+  SpeedButton2->setEnabled(false);
+  MaskEdit1->Clear();
+  Ed_Mchno->clear();
+  Ed_Salno->clear();
+  CDS_Main.Close();
+  CDS_Mast.Close();
+}
+
+// ---- Sale lookup ---------------------------------------------------------------------------
+
+void TFormVarnel::SpeedButton1Click() {
+  LookUpTerminal();
+  CheckLink();
+  try {
+    SQLCon_Loc.Close();
+    SQLCon_Loc.Params.SetValue("DriverName", "Interbase");
+    SQLCon_Loc.Params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
+    SQLCon_Loc.Params.SetValue("RoleName", "RoleName");
+    SQLCon_Loc.Params.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
+    SQLCon_Loc.Params.SetValue("Password", SQLConnection1.Params.Value("Password"));
+    SQLCon_Loc.Params.SetValue("ServerCharSet", "");
+    SQLCon_Loc.Params.SetValue("SQLDialect", "3");
+    SQLCon_Loc.Params.SetValue("BlobSize", "-1");
+    SQLCon_Loc.Params.SetValue("CommitRetain", "False");
+    SQLCon_Loc.Params.SetValue("WaitOnLocks", "True");
+    SQLCon_Loc.Params.SetValue("ErrorResourceFile", "");
+    SQLCon_Loc.Params.SetValue("LocaleCode", "0000");
+    SQLCon_Loc.Params.SetValue("Interbase TransIsolation", "ReadCommited");
+    SQLCon_Loc.Params.SetValue("Trim Char", "False");
+    SQLCon_Loc.Open();
+    Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().ConnectionOk));
+    LoadSale();
+  } catch (const std::exception&) {
+    Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
+  }
+}
+
+void TFormVarnel::LookUpTerminal() {
+  SQLDataSet1.Close();
+  SQLDataSet1.SetCommandText(db::catalogue::TerminalByNumber(Ed_Mchno->Text()));
+  SQLDataSet1.Open();
+  std::string address = SQLDataSet1.FieldByName("MCH_IP").AsString();
+  if (address.empty()) {
+    dialogs_->Warning(Texts().TerminalNotFound);
+    Ed_Mchno->clear();
+    Ed_Mchno->setFocus(Qt::OtherFocusReason);
+    platform::Abort();
+  }
+  TerminalIP = address;
+}
+
+void TFormVarnel::CheckLink() {
+  IdIcmpClient1->Host = TerminalIP;
+  IdIcmpClient1->ReceiveTimeout = 1000;
+  Memo2->clear();
+  EchoCount = 0;
+  while (EchoCount < 4) {
+    IdIcmpClient1->Ping();
+    ++EchoCount;
+  }
+  if (!CheckBox1->isChecked()) LinkOK = true;
+  if (!LinkOK) {
+    dialogs_->Warning(TerminalIP + ":" + Ed_LOC->Text() + Texts().LinkFailed);
+    platform::Abort();
+  }
+}
+
+void TFormVarnel::IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus) {
+  const std::string echoNumber = "---->" + std::to_string(EchoCount + 1);
+  if (AReplyStatus.MsRoundTripTime != 0) {
+    Memo2->appendPlainText(big5::ToQString("Request Timed out." + echoNumber));
+    LinkOK = false;
+    return;
+  }
+  std::string line = "ICMP_SEQ=" + std::to_string(AReplyStatus.SequenceId) + " Reply from " +
+                     TerminalIP + " [" + AReplyStatus.FromIpAddress +
+                     "] : Bytes=" + std::to_string(AReplyStatus.BytesReceived) + " time<1" +
+                     std::to_string(AReplyStatus.MsRoundTripTime) +
+                     " ms TTL=" + std::to_string(AReplyStatus.TimeToLive);
+  Memo2->appendPlainText(big5::ToQString(line + echoNumber));
+  LinkOK = true;
+}
+
+db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {
+  return {MaskEdit1->Text(), Ed_Mchno->Text() + Ed_Salno->Text()};
+}
+
+void TFormVarnel::LoadSale() {
+  const db::catalogue::SaleKey key = EnteredSaleKey();
+  CDS_Main.Close();
+  CDS_Main.SetCommandText(db::catalogue::SaleHeader(key));
+  CDS_Main.Open();
+  // A member looked up for the sale that was on screen must not be saved into this one.
+  SpeedButton2->setEnabled(false);
+  const bool found = CDS_Main.RecordCount() > 0;
+  if (found) {
+    SelectInvoiceKind(CDS_Main.FieldByName("INV3_SW").AsString());
+    SpeedButton4->setEnabled(true);
+    Ed_BusNum->SetText(CDS_Main.FieldByName("CO_NO").AsString());
+  } else {
+    SpeedButton4->setEnabled(false);
+  }
+
+  CDS_Mast.Close();
+  CDS_Mast.SetCommandText(db::catalogue::SaleItems(key));
+  CDS_Mast.Open();
+  SetItemGridTitles();
+  ShowEarnedPoints();
+
+  if (!found) {
+    dialogs_->Warning(Texts().SaleNotFound);
+    MaskEdit1->setFocus(Qt::OtherFocusReason);
+  } else {
+    Ed_Vip->setFocus(Qt::OtherFocusReason);
+  }
+  const std::string invoiceNo = CDS_Mast.FieldByName("CO_NAME").AsString();
+  ED_CO_NAME->SetText(invoiceNo);
+  Ed_Old->SetText(invoiceNo);
+  Ed_Vip->SetText(CDS_Main.FieldByName("IC_CARD").AsString());
+}
+
+void TFormVarnel::SelectInvoiceKind(const std::string& inv3Sw) {
+  const QSignalBlocker noChangeHandler(Combo_Inv);
+  for (int i = 0; i < Combo_Inv->count(); ++i)
+    if (FirstCharacter(big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw) Combo_Inv->setCurrentIndex(i);
+}
+
+void TFormVarnel::SetItemGridTitles() {
+  for (int column = 0; column < 7; ++column)
+    DS_Mast->SetTitle(column, Texts().ItemGridTitles[column]);
+}
+
+void TFormVarnel::ShowEarnedPoints() {
+  if (!CDS_Mast.Active()) return;
+  double sum = 0;
+  {
+    TRowWalk walk(CDS_Mast);
+    for (CDS_Mast.First(); !CDS_Mast.Eof(); CDS_Mast.Next())
+      if (CDS_Mast.FieldByName("POINT_YN").AsString() == "Y")
+        sum += CDS_Mast.FieldByName("AMT").AsVariantFloat();
+  }
+  Ed_IPOINT->setText(QString::fromStdString(db::FloatText(sum)));
+}
+
+void TFormVarnel::DBGrid2CellClick() {
+  Ed_Old->SetText(CDS_Mast.FieldByName("CO_NAME").AsString());
+}
+
+// ---- Corrections ---------------------------------------------------------------------------
+
+std::string TFormVarnel::Today() const {
+  if (services_.Today) return services_.Today();
+  return QDate::currentDate().toString("yyyy/MM/dd").toStdString();
+}
+
+db::catalogue::SaleKey TFormVarnel::LoadedSaleKey() {
+  db::catalogue::SaleKey key{CDS_Main.FieldByName("SAL_DATE").AsString(),
+                             CDS_Main.FieldByName("SAL_NO").AsString()};
+  if (CDS_Main.RecordCount() == 0) {
+    dialogs_->Warning(Texts().NoSaleLoaded);
+    platform::Abort();
+  }
+  return key;
+}
+
+bool TFormVarnel::CheckBANO(const std::string& number) {
+  static constexpr int kWeights[8] = {1, 2, 1, 2, 1, 2, 4, 1};
+  if (number.size() != 8) return false;
+  int z = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (number[i] < '0' || number[i] > '9') return false;
+    int product = (number[i] - '0') * kWeights[i];
+    z += product / 10 + product % 10;
+  }
+  // Valid numbers are those whose sum divides by 5 (the rule in force since April 2023; every
+  // number valid under the older rule of 10 still is). A seventh digit 7 also allows Z + 1.
+  if (z % 5 == 0) return true;
+  return number[6] == '7' && (z + 1) % 5 == 0;
+}
+
+void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
+  if (Key != kKeyEnter) return;
+  if (!CDS_Main.FieldByName("CST_NO").AsString().empty() &&
+      !dialogs_->Confirm(Texts().MemberAlreadySet))
+    return;
+  std::string card = Ed_Vip->Text();
+  if (card.rfind("WL", 0) == 0) card.erase(0, 2);
+  if (card.rfind("@", 0) == 0) card.erase(0, 1);
+  Ed_Vip->SetText(card);
+  Ed_Memberid->SetText(card);
+
+  SQLQuery1.Close();
+  SQLQuery1.SetCommandText(db::catalogue::MemberById(card));
+  SQLQuery1.Open();
+  if (SQLQuery1.FieldByName("MEMBER_ID").IsNull()) {
+    SpeedButton2->setEnabled(false);
+    dialogs_->Warning(Texts().MemberNotFound);
+    Ed_Vip->clear();
+    Ed_Vip->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  Ed_Memberid->SetText(card);
+  Ed_Name->SetText(SQLQuery1.FieldByName("MEMBER_NAME").AsString());
+  SpeedButton2->setEnabled(true);
+}
+
+void TFormVarnel::SpeedButton2Click() {
+  try {
+    const db::catalogue::SaleKey key = LoadedSaleKey();
+    double points = 0;
+    if (!db::TryTextToFloat(Ed_IPOINT->Text(), points)) points = 0;
+    SQL_Update.ExecSQL(db::catalogue::SetSaleMember(key, Ed_Memberid->Text(), Ed_Vip->Text()));
+    SQL_Update2.ExecSQL(db::catalogue::InsertPointHistory(key, Ed_Memberid->Text(), points, Today()));
+  } catch (...) {
+    SpeedButton2->setEnabled(false);
+    throw;
+  }
+  SpeedButton2->setEnabled(false);
+  dialogs_->Information(Texts().ChangeDone);
+}
+
+void TFormVarnel::SpeedButton4Click() {
+  const std::string number = Ed_BusNum->Text();
+  if (!CheckBANO(number)) {
+    dialogs_->PlainBox(Texts().BusinessNumberBad);
+    return;
+  }
+  try {
+    const db::catalogue::SaleKey key = LoadedSaleKey();
+    SQL_Update.ExecSQL(db::catalogue::SetSaleBusinessNumber(key, number));
+    SQL_Update2.ExecSQL(db::catalogue::InsertBusNumHistory(key, number, Today()));
+    CDS_Main.Close();
+    CDS_Main.Open();
+  } catch (...) {
+    SpeedButton4->setEnabled(false);
+    throw;
+  }
+  SpeedButton4->setEnabled(false);
+  dialogs_->Information(Texts().ChangeDone);
+}
+
+void TFormVarnel::Combo_InvChange() {
+  if (FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0") ED_CO_NAME->clear();
+}
+
+void TFormVarnel::SpeedButton6Click() { ChangeInvoice(false); }
+
+void TFormVarnel::SpeedButton7Click() { ChangeInvoice(true); }
+
+void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
+  try {
+    const db::catalogue::SaleKey key = LoadedSaleKey();
+    const std::string kind = FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
+    SQL_Update.ExecSQL(db::catalogue::SetSaleInvoiceKind(key, kind));
+    SQL_Update.ExecSQL(onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
+                                                key, ED_CO_NAME->Text(), Ed_Old->Text())
+                                          : db::catalogue::SetItemsInvoiceNumber(key, ED_CO_NAME->Text()));
+    SQL_Update2.ExecSQL(db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today()));
+    CDS_Main.Close();
+    CDS_Main.Open();
+    CDS_Mast.Close();
+    CDS_Mast.Open();
+    SetItemGridTitles();
+  } catch (...) {
+    SpeedButton4->setEnabled(false);
+    throw;
+  }
+  SpeedButton4->setEnabled(false);
+  dialogs_->Information(Texts().ChangeDone);
+}
+
+// ---- Receipt reprint -----------------------------------------------------------------------
+
+void TFormVarnel::SpeedButton5Click() {
+  // Wired to the receipt unit once it lands.
+}
+
+}  // namespace app

@@ -1,0 +1,164 @@
+#pragma once
+// The one window of the program: the sale lookup, the three corrections and the receipt reprint.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "app/DBGrid.h"
+#include "app/Edits.h"
+#include "app/FormServices.h"
+#include "db/Catalogue.h"
+#include "db/DataSet.h"
+#include "db/SqlConnection.h"
+
+namespace app {
+
+// State of the sale lookup kept between queries.
+extern std::string TerminalIP;  // the terminal's address from its last lookup
+extern bool LinkOK;             // outcome of the last echo
+extern int EchoCount;           // echoes completed in the current query
+
+class TFormVarnel final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFormVarnel(TFormServices services, QWidget* parent = nullptr);
+  ~TFormVarnel() override;
+
+  // The unified business number check.
+  static bool CheckBANO(const std::string& number);
+
+  void SetItemGridTitles();
+  void ShowEarnedPoints();
+
+  // Visual components, by their design names.
+  QFrame* Panel1;
+  QFrame* Panel2;
+  QGroupBox* GroupBox1;
+  QLabel* Label6;
+  TMaskEdit* MaskEdit1;
+  QLabel* Label1;
+  TBig5Edit* Ed_Mchno;
+  QLabel* Label2;
+  TBig5Edit* Ed_Salno;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton3;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  QFrame* Panel3;
+  QFrame* Panel4;
+  QLabel* Label3;
+  TBig5Edit* Ed_Vip;
+  QLabel* Label7;
+  TBig5Edit* Ed_Name;
+  TBig5Edit* Ed_Memberid;
+  QToolButton* SpeedButton2;
+  QLabel* Label8;
+  TBig5Edit* Ed_BusNum;
+  QToolButton* SpeedButton4;
+  QPushButton* fcImageBtn134;
+  QComboBox* Prn_NameBox;
+  QToolButton* SpeedButton5;
+  QLabel* Label10;
+  TBig5Edit* Ed_Old;
+  QLabel* Label9;
+  QComboBox* Combo_Inv;
+  TBig5Edit* ED_CO_NAME;
+  QToolButton* SpeedButton6;
+  QToolButton* SpeedButton7;
+  QFrame* Panel5;
+  TBig5Edit* Ed_LOC;
+  QCheckBox* CheckBox1;
+  QPlainTextEdit* Memo2;
+  QFrame* Panel6;
+  QLabel* Label4;
+  TBig5Edit* ED_Surplus;
+  QLabel* Label5;
+  TBig5Edit* Ed_IPOINT;
+  QFrame* Shape1;
+  QPlainTextEdit* Memo1;
+  QFrame* Panel7;
+  TDBGrid* DBGrid2;
+  TDBGrid* DBGrid1;
+  QPlainTextEdit* Memo3;
+
+  // Non-visual components.
+  db::TSQLConnection SQLConnection1;
+  db::TSQLDataSet SQLDataSet1;
+  db::TSQLDataSet SQLQuery1;
+  db::TSQLQuery SQL_Update2;
+  db::TSQLConnection SQLCon_Loc;
+  db::TSQLDataSet SQL_Main;
+  db::TSQLDataSet SQL_Mast;
+  db::TSQLQuery SQL_Update;
+  db::TDataSetProvider DSP_Main;
+  db::TDataSetProvider DSP_Mast;
+  db::TClientDataSet CDS_Main;
+  db::TClientDataSet CDS_Mast;
+  TDataSetModel* DS_Main;
+  TDataSetModel* DS_Mast;
+  std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
+
+ public slots:
+  void FormCreate();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void SpeedButton7Click();
+  void Combo_InvChange();
+  void DBGrid2CellClick();
+
+ public:
+  // Key handlers: they leave the key to the control.
+  void MaskEdit1KeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  void Ed_MchnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  void Ed_SalnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  void Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  void IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus);
+  void FormClose();
+
+  platform::IDialogs& Dialogs() { return *dialogs_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void BuildHeaderPanel();
+  void BuildCorrectionPanel();
+  void BuildStatusPanels();
+  void SetTabOrder();
+  void WireHandlers();
+
+  std::string SettingsPath(const char* fileName) const;
+
+  void LookUpTerminal();
+  void CheckLink();
+  void LoadSale();
+  void SelectInvoiceKind(const std::string& inv3Sw);
+  db::catalogue::SaleKey EnteredSaleKey() const;
+  db::catalogue::SaleKey LoadedSaleKey();
+  void ChangeInvoice(bool onlyInvoiceInEdOld);
+  std::string Today() const;
+
+  TFormServices services_;
+  std::shared_ptr<platform::IDialogs> dialogs_;
+};
+
+// The window's one instance, as the program creates it.
+extern TFormVarnel* FormVarnel;
+
+}  // namespace app

@@ -1,0 +1,59 @@
+#include "app/WindowTexts.h"
+
+#include "platform/Big5.h"
+
+namespace app {
+namespace {
+
+WindowTexts Make() {
+  auto b = [](const char* utf8) { return big5::FromUtf8(utf8); };
+  WindowTexts t;
+  t.Caption = b("前台銷售更動");
+  t.GroupBox1 = b("請輸入機碼及單號");
+  t.Label6 = b("交易日期");
+  t.Label1 = b("機碼");
+  t.Label2 = b("--");
+  t.SpeedButton1 = b("查詢");
+  t.SpeedButton3 = b("取消");
+  t.TabSheet1 = b("積點功能");
+  t.Label3 = b("會員卡號");
+  t.Label7 = b("會員姓名");
+  t.SpeedButton2 = b("存檔");
+  t.Label8 = b("統一編號");
+  t.SpeedButton4 = b("統編異動");
+  t.FcImageBtn134 = b("點陣印表機名稱");
+  t.SpeedButton5 = b("補印");
+  t.Label10 = b("原發票號碼");
+  t.Label9 = b("發票聯式");
+  t.SpeedButton6 = b("交易發票異動(交易別)");
+  t.SpeedButton7 = b("交易發票異動(發票別)");
+  t.CheckBox1 = b("連線偵測");
+  t.Label4 = b("前期累積");
+  t.Label5 = b("本次點數");
+  const char* kinds[5] = {"0,不開", "2,手開二聯", "3,手開三聯", "7,簡二聯", "8,電子二三聯"};
+  for (int i = 0; i < 5; ++i) t.InvoiceKinds[i] = b(kinds[i]);
+  t.DefaultPosLoc = "D:\\PROG\\DATA\\POS_LOC.GDB";
+  const char* titles[7] = {"銷售日期", "銷售單號", "銷售序", "商品編號", "發票號碼", "數量", "單價"};
+  for (int i = 0; i < 7; ++i) t.ItemGridTitles[i] = b(titles[i]);
+
+  t.TerminalNotFound = b("機號資料錯誤..");
+  t.LinkFailed = b("連線失敗");
+  t.ConnectionOk = b(" 連線正常...!");
+  t.QueryFailed = b(" 查詢失敗...!");
+  t.SaleNotFound = b("查無此單號!");
+  t.MemberAlreadySet = b("資料已補登..!. 是否繼續 ?");
+  t.MemberNotFound = b("會員卡號錯誤..!");
+  t.ChangeDone = b("資料異動完成..!");
+  t.BusinessNumberBad = b("統一編號資料異常.....請修正");
+  t.NoSaleLoaded = b("尚未查到銷售單, 資料未異動!");
+  return t;
+}
+
+}  // namespace
+
+const WindowTexts& Texts() {
+  static const WindowTexts texts = Make();
+  return texts;
+}
+
+}  // namespace app

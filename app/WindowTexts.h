@@ -1,0 +1,32 @@
+#pragma once
+// The window's own texts, as Big5 bytes, converted once from the UTF-8 source.
+#include <string>
+
+namespace app {
+
+struct WindowTexts {
+  // Window and captions.
+  std::string Caption;
+  std::string GroupBox1, Label6, Label1, Label2, SpeedButton1, SpeedButton3, TabSheet1;
+  std::string Label3, Label7, SpeedButton2, Label8, SpeedButton4, FcImageBtn134, SpeedButton5;
+  std::string Label10, Label9, SpeedButton6, SpeedButton7, CheckBox1, Label4, Label5;
+  std::string InvoiceKinds[5];
+  std::string DefaultPosLoc;
+  std::string ItemGridTitles[7];
+
+  // Messages.
+  std::string TerminalNotFound;    // 機號資料錯誤..
+  std::string LinkFailed;          // 連線失敗
+  std::string ConnectionOk;        //  連線正常...!
+  std::string QueryFailed;         //  查詢失敗...!
+  std::string SaleNotFound;        // 查無此單號!
+  std::string MemberAlreadySet;    // 資料已補登..!. 是否繼續 ?
+  std::string MemberNotFound;      // 會員卡號錯誤..!
+  std::string ChangeDone;          // 資料異動完成..!
+  std::string BusinessNumberBad;   // 統一編號資料異常.....請修正
+  std::string NoSaleLoaded;        // our own: a correction without a loaded sale
+};
+
+const WindowTexts& Texts();
+
+}  // namespace app

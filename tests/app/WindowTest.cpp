@@ -1,0 +1,214 @@
+// The window as the operator meets it: controls and their first states, the keyboard of the
+// entry fields, byte limits, the date mask and the cancel command.
+#include <QApplication>
+#include <QClipboard>
+
+#include "app/WindowTexts.h"
+#include "platform/Big5.h"
+#include "platform/QtBig5.h"
+#include "tests/support/WindowFixture.h"
+
+namespace {
+
+using testing_support::WindowFixture;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class WindowTest : public WindowFixture {};
+
+TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
+  app::TFormVarnel& w = Create();
+  const char* names[] = {
+      "Panel1",       "Panel2",      "GroupBox1",   "Label6",      "MaskEdit1",    "Label1",
+      "Ed_Mchno",     "Label2",      "Ed_Salno",    "SpeedButton1", "SpeedButton3", "PageControl1",
+      "TabSheet1",    "Panel3",      "Panel4",      "Label3",      "Ed_Vip",       "Label7",
+      "Ed_Name",      "Ed_Memberid", "SpeedButton2", "Label8",     "Ed_BusNum",    "SpeedButton4",
+      "fcImageBtn134", "Prn_NameBox", "SpeedButton5", "Label10",   "Ed_Old",       "Label9",
+      "Combo_Inv",    "ED_CO_NAME",  "SpeedButton6", "SpeedButton7", "Panel5",      "Ed_LOC",
+      "CheckBox1",    "Memo2",       "Panel6",      "Label4",      "ED_Surplus",   "Label5",
+      "Ed_IPOINT",    "Shape1",      "Memo1",       "Panel7",      "DBGrid2",      "DBGrid1",
+      "Memo3"};
+  for (const char* name : names) EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_EQ(w.windowTitle(), U("前台銷售更動"));
+  EXPECT_EQ(w.SpeedButton6->text(), U("交易發票異動(交易別)"));
+  EXPECT_EQ(w.Ed_Salno->geometry(), QRect(284, 20, 61, 21));
+  EXPECT_EQ(w.Memo2->width(), 461);
+  EXPECT_EQ(w.DBGrid1->height(), 59);
+}
+
+TEST_F(WindowTest, ControlsStartAsDesigned) {
+  app::TFormVarnel& w = Create();
+  EXPECT_FALSE(w.fcImageBtn134->isVisible());
+  EXPECT_FALSE(w.Prn_NameBox->isVisible());
+  EXPECT_FALSE(w.SpeedButton5->isVisible());
+  EXPECT_FALSE(w.Memo3->isVisible());
+  EXPECT_EQ(w.Memo3->toPlainText(), "Memo3");
+  EXPECT_EQ(w.Ed_Old->text(), "Ed_Old");
+  EXPECT_EQ(w.ED_Surplus->text(), "0");
+  EXPECT_EQ(w.Ed_IPOINT->text(), "0");
+  EXPECT_EQ(w.Combo_Inv->currentIndex(), -1);
+  ASSERT_EQ(w.Combo_Inv->count(), 5);
+  EXPECT_EQ(w.Combo_Inv->itemText(4), U("8,電子二三聯"));
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+  EXPECT_TRUE(w.SpeedButton4->isEnabled());
+  EXPECT_FALSE(w.CheckBox1->isChecked());
+  EXPECT_EQ(w.MaskEdit1->Text(), "   /  /  ");
+  EXPECT_EQ(Focused(), w.MaskEdit1);
+  EXPECT_FALSE(w.CDS_Main.Active());
+  EXPECT_FALSE(w.CDS_Mast.Active());
+}
+
+TEST_F(WindowTest, EnterAndEscapeMoveThroughTheEntryFields) {
+  app::TFormVarnel& w = Create();
+  Press(w.MaskEdit1, Qt::Key_Escape);
+  EXPECT_EQ(Focused(), w.MaskEdit1);
+  Press(w.MaskEdit1, Qt::Key_Return);
+  EXPECT_EQ(Focused(), w.Ed_Mchno);
+  Press(w.Ed_Mchno, Qt::Key_Return);
+  EXPECT_EQ(Focused(), w.Ed_Salno);
+  Press(w.Ed_Salno, Qt::Key_Escape);
+  EXPECT_EQ(Focused(), w.Ed_Mchno);
+  Press(w.Ed_Mchno, Qt::Key_Escape);
+  EXPECT_EQ(Focused(), w.MaskEdit1);
+  EXPECT_TRUE(dialogs->Take().empty());
+}
+
+TEST_F(WindowTest, EnterInTheSaleNumberRunsTheQueryAsAClickDoes) {
+  app::TFormVarnel& w = Create();
+  Press(w.MaskEdit1, Qt::Key_Return);
+  Type(w.Ed_Mchno, "0001");
+  Press(w.Ed_Mchno, Qt::Key_Return);
+  Type(w.Ed_Salno, "00023");
+  Press(w.Ed_Salno, Qt::Key_Enter);
+  // With no database the terminal lookup fails: the default error box shows the driver's text.
+  std::vector<std::string> byKeyboard = dialogs->Take();
+  ASSERT_EQ(byKeyboard.size(), 1u);
+  EXPECT_EQ(byKeyboard[0], "error: no database in this test");
+  QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(dialogs->Take(), byKeyboard);
+  // The window goes on working after the error box.
+  Press(w.Ed_Salno, Qt::Key_Escape);
+  EXPECT_EQ(Focused(), w.Ed_Mchno);
+}
+
+TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
+  app::TFormVarnel& w = Create();
+  struct Case {
+    app::TBig5Edit* field;
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {w.Ed_Mchno, "12345", "1234"},
+      {w.Ed_Mchno, "機碼a", "機碼"},
+      {w.Ed_Salno, "abcd機", "abcd"},   // a Chinese character is never split
+      {w.Ed_Salno, "a機碼b", "a機碼"},
+      {w.Ed_BusNum, "123456789", "12345678"},
+      {w.ED_CO_NAME, "AB123456789", "AB12345678"},
+      {w.Ed_Vip, "a😀b", "ab"},         // no Big5 form: cannot be stored or printed
+  };
+  for (const Case& c : cases) {
+    c.field->clear();
+    Type(c.field, U(c.typed));
+    EXPECT_EQ(c.field->text(), U(c.kept)) << c.field->objectName().toStdString() << " " << c.typed;
+  }
+  struct Paste {
+    app::TBig5Edit* field;
+    const char* before;
+    const char* pasted;
+    const char* kept;
+  } pastes[] = {
+      {w.Ed_BusNum, "", "1234567890", "12345678"},
+      {w.ED_CO_NAME, "", "一二三四五六", "一二三四五"},
+      {w.Ed_Salno, "ab", "一二三", "ab一"},
+      {w.Ed_Mchno, "", "a😀一b", "a一b"},
+  };
+  for (const Paste& p : pastes) {
+    p.field->setText(U(p.before));
+    p.field->end(false);
+    QApplication::clipboard()->setText(U(p.pasted));
+    p.field->paste();
+    EXPECT_EQ(p.field->text(), U(p.kept)) << p.field->objectName().toStdString() << " " << p.pasted;
+  }
+}
+
+TEST_F(WindowTest, InvoiceNumberLettersBecomeCapitals) {
+  app::TFormVarnel& w = Create();
+  Type(w.ED_CO_NAME, "ab12cd");
+  EXPECT_EQ(w.ED_CO_NAME->text(), "AB12CD");
+  EXPECT_EQ(w.ED_CO_NAME->Text(), "AB12CD");
+}
+
+TEST_F(WindowTest, DateMaskReadsWithSlashesAndLeadingBlanks) {
+  struct Case {
+    const char* typed;
+    const char* text;
+  } cases[] = {
+      {"0940503", "094/05/03"},
+      {"094", "094/  /  "},
+      {"0945", "094/ 5/  "},
+      {"", "   /  /  "},
+      {"1131231", "113/12/31"},
+  };
+  app::TFormVarnel& w = Create();
+  for (const Case& c : cases) {
+    w.MaskEdit1->Clear();
+    w.MaskEdit1->setCursorPosition(0);
+    Type(w.MaskEdit1, c.typed);
+    EXPECT_EQ(w.MaskEdit1->Text(), c.text) << c.typed;
+  }
+}
+
+TEST_F(WindowTest, FocusCannotLeaveAnIncompleteYear) {
+  app::TFormVarnel& w = Create();
+  Type(w.MaskEdit1, "09");
+  Press(w.MaskEdit1, Qt::Key_Return);
+  EXPECT_EQ(Focused(), w.MaskEdit1);
+  Press(w.MaskEdit1, Qt::Key_Tab);
+  EXPECT_EQ(Focused(), w.MaskEdit1);
+  Type(w.MaskEdit1, "4");
+  Press(w.MaskEdit1, Qt::Key_Return);
+  EXPECT_EQ(Focused(), w.Ed_Mchno);
+}
+
+TEST_F(WindowTest, CancelClearsTheKeyAndTheLoadedSaleOnly) {
+  app::TFormVarnel& w = Create();
+  Type(w.MaskEdit1, "0940503");
+  Type(w.Ed_Mchno, "0001");
+  Type(w.Ed_Salno, "00023");
+  Type(w.Ed_Vip, "WL123");
+  w.Ed_Name->setText(U("王小明"));
+  w.Ed_Memberid->setText("M0001");
+  w.Ed_BusNum->setText("12345678");
+  w.Combo_Inv->setCurrentIndex(3);
+  w.ED_CO_NAME->setText("AB12345678");
+  w.Ed_IPOINT->setText("150");
+  w.Memo1->appendPlainText("log");
+  w.CheckBox1->setChecked(true);
+  w.SpeedButton2->setEnabled(true);
+  w.SpeedButton4->setEnabled(false);
+  w.Ed_Vip->setFocus();
+  QApplication::processEvents();
+
+  QTest::mouseClick(w.SpeedButton3, Qt::LeftButton);
+
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+  EXPECT_EQ(w.MaskEdit1->Text(), "   /  /  ");
+  EXPECT_EQ(w.Ed_Mchno->text(), "");
+  EXPECT_EQ(w.Ed_Salno->text(), "");
+  EXPECT_FALSE(w.CDS_Main.Active());
+  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_EQ(Focused(), w.Ed_Vip);
+  EXPECT_EQ(w.Ed_Vip->text(), "WL123");
+  EXPECT_EQ(w.Ed_Name->text(), U("王小明"));
+  EXPECT_EQ(w.Ed_Memberid->text(), "M0001");
+  EXPECT_EQ(w.Ed_BusNum->text(), "12345678");
+  EXPECT_EQ(w.Combo_Inv->currentIndex(), 3);
+  EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345678");
+  EXPECT_EQ(w.Ed_IPOINT->text(), "150");
+  EXPECT_EQ(w.Memo1->toPlainText(), "log");
+  EXPECT_TRUE(w.CheckBox1->isChecked());
+  EXPECT_FALSE(w.SpeedButton4->isEnabled());
+  EXPECT_TRUE(dialogs->Take().empty());
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "tests/support/WindowFixture.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+WindowFixture::WindowFixture() {
+  services.Driver = std::make_shared<NoDatabaseDriver>();
+  services.Echo = echo;
+  services.Dialogs = dialogs;
+  services.Spooler = std::make_shared<PrinterListSpooler>(std::vector<std::string>{});
+  services.SettingsDir = settingsDir.path().toStdString();
+  services.LoadProfile = [](const std::string&) { return db::TParamList(); };
+  services.Today = [] { return std::string("2026/12/15"); };
+}
+
+WindowFixture::~WindowFixture() = default;
+
+void WindowFixture::WriteSettings(const char* fileName, const std::string& content) {
+  std::ofstream(settingsDir.filePath(fileName).toStdString(), std::ios::binary) << content;
+}
+
+std::string WindowFixture::ReadSettings(const char* fileName) const {
+  std::ifstream in(settingsDir.filePath(fileName).toStdString(), std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+app::TFormVarnel& WindowFixture::Create() {
+  window_ = std::make_unique<app::TFormVarnel>(services);
+  window_->show();
+  QApplication::setActiveWindow(window_.get());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  window_->MaskEdit1->setFocus();
+  QApplication::processEvents();
+  return *window_;
+}
+
+void WindowFixture::CloseWindow() {
+  window_->close();
+  QApplication::processEvents();
+}
+
+void WindowFixture::Type(QWidget* widget, const QString& text) {
+  // One key event per character, carrying the character as its text, as a keyboard or an
+  // input method delivers it (QTest's own key clicks know only ASCII keys).
+  for (uint ch : text.toUcs4()) {
+    QString typed = QString::fromUcs4(reinterpret_cast<const char32_t*>(&ch), 1);
+    if (ch < 0x80) {
+      QTest::keyClick(widget, static_cast<char>(ch));
+      continue;
+    }
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, typed);
+    QApplication::sendEvent(widget, &release);
+  }
+  QApplication::processEvents();
+}
+
+void WindowFixture::Press(QWidget* widget, Qt::Key key) {
+  QTest::keyClick(widget, key);
+  QApplication::processEvents();
+}
+
+QWidget* WindowFixture::Focused() const { return QApplication::focusWidget(); }
+
+}  // namespace testing_support
