@@ -1,0 +1,173 @@
+#include "tests/support/FirebirdFixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "db/ConnectionProfile.h"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+const int kServerPort = 3050;
+const char* const kStartHint = ": start it with scripts/start-firebird.sh (as root)";
+
+std::string RunDir() {
+  if (const char* dir = std::getenv("VARNEL_RUN_DIR"); dir && *dir) return dir;
+  return std::string(VARNEL_SOURCE_DIR) + "/run";
+}
+
+bool LocalPortAnswers(int port) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool answers = ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(sock);
+  return answers;
+}
+
+std::string ServerPassword() {
+  if (!LocalPortAnswers(kServerPort))
+    throw std::runtime_error("No Firebird server on 127.0.0.1:3050" + std::string(kStartHint));
+  const std::string profileFile = RunDir() + "/dbxconnections.ini";
+  if (!fs::exists(profileFile))
+    throw std::runtime_error("No " + profileFile + std::string(kStartHint));
+  return db::ReadConnectionProfile(profileFile, "Quenra").Value("Password");
+}
+
+std::string MakeTempDir(const char* prefix) {
+  std::string pattern = (fs::temp_directory_path() / prefix).string() + "XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for " + pattern);
+  return pattern;
+}
+
+// The sample databases, built once per test program and copied for every fixture.
+struct Templates {
+  std::string dir = MakeTempDir("varnel-fb-samples-");
+  std::string central = dir + "/central.fdb";
+  std::string terminal = dir + "/terminal.fdb";
+
+  Templates() {
+    std::string command = std::string(VARNEL_SOURCE_DIR) + "/scripts/create-databases.sh '" +
+                          central + "' '" + terminal + "' >/dev/null";
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("scripts/create-databases.sh failed to build the sample databases");
+  }
+  ~Templates() { fs::remove_all(dir); }
+};
+
+const Templates& SampleTemplates() {
+  static const Templates templates;
+  return templates;
+}
+
+db::TParamList ParamsAt(const std::string& database, const std::string& password) {
+  db::TParamList params;
+  params.SetValue("Database", database);
+  params.SetValue("User_Name", "SYSDBA");
+  params.SetValue("Password", password);
+  return params;
+}
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// A file only its owner may read, from the first byte on (it holds the password).
+void WritePrivateFile(const fs::path& file, const std::string& text) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                 ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
+
+int UnusedLocalPort() {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(sock);
+  return ntohs(address.sin_port);
+}
+
+FirebirdFixture::FirebirdFixture() : password_(ServerPassword()) {
+  const Templates& templates = SampleTemplates();
+  dir_ = MakeTempDir("varnel-fb-test-");
+  centralPath_ = dir_ + "/POSDATA.FDB";
+  terminalPath_ = dir_ + "/POS_LOC.FDB";
+  fs::copy_file(templates.central, centralPath_);
+  fs::copy_file(templates.terminal, terminalPath_);
+}
+
+FirebirdFixture::~FirebirdFixture() {
+  central_.reset();
+  terminal_.reset();
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+db::TParamList FirebirdFixture::Params(SampleDb which) const {
+  return ParamsAt("127.0.0.1:" + (which == SampleDb::Central ? centralPath_ : terminalPath_),
+                  password_);
+}
+
+db::TParamList FirebirdFixture::UnreachableCentralParams() const {
+  return ParamsAt("127.0.0.1/" + std::to_string(UnusedLocalPort()) + ":" + centralPath_,
+                  password_);
+}
+
+db::ISqlSession& FirebirdFixture::Session(SampleDb which) {
+  std::unique_ptr<db::ISqlSession>& session = which == SampleDb::Central ? central_ : terminal_;
+  if (!session) session = driver_.Connect(Params(which));
+  return *session;
+}
+
+db::TRowSet FirebirdFixture::Query(SampleDb which, const std::string& sql,
+                                   std::vector<db::TParam> params) {
+  return Session(which).Query({sql, std::move(params)});
+}
+
+long long FirebirdFixture::Execute(SampleDb which, const std::string& sql,
+                                   std::vector<db::TParam> params) {
+  return Session(which).Execute({sql, std::move(params)});
+}
+
+void FirebirdFixture::FailHistoryInserts() {
+  Execute(SampleDb::Central,
+          std::string("CREATE EXCEPTION E_HISTORY_REFUSED '") + kHistoryRefused + "'");
+  for (const char* table : {"POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
+    Execute(SampleDb::Central, std::string("CREATE TRIGGER ") + table + "_REFUSE FOR " + table +
+                                   " BEFORE INSERT AS BEGIN EXCEPTION E_HISTORY_REFUSED; END");
+}
+
+void FirebirdFixture::WriteSettingsFiles(const std::string& dir, CentralServer central) const {
+  db::TParamList centralParams =
+      central == CentralServer::Reachable ? Params(SampleDb::Central) : UnreachableCentralParams();
+  std::string profile = "[Quenra]\nDriverName=Interbase\n";
+  for (const auto& [name, value] : centralParams.Items()) profile += name + "=" + value + "\n";
+  profile += "SQLDialect=3\n";
+  WritePrivateFile(fs::path(dir) / "dbxconnections.ini", profile);
+  WriteFile(fs::path(dir) / "morlan.ini", "[default]\nPOS_LOC=" + terminalPath_ + "\n");
+}
+
+}  // namespace testsupport

@@ -1,0 +1,71 @@
+#pragma once
+// Fresh sample databases on the local Firebird server (scripts/start-firebird.sh) for one test.
+//
+// The first fixture of a test program builds the central and terminal sample databases from
+// tests/fixtures/*.sql (scripts/create-databases.sh); every fixture then gets its own copies in a
+// folder of its own, removed again when the fixture goes. The SYSDBA password comes from the
+// profile the start script wrote ($VARNEL_RUN_DIR/dbxconnections.ini, default <repo>/run).
+// Without a running server the constructor throws, which fails the test with a message saying
+// how to start it.
+#include <string>
+#include <vector>
+
+#include "db/FirebirdDriver.h"
+#include "db/Sql.h"
+
+namespace testsupport {
+
+enum class SampleDb { Central, Terminal };
+
+// Where the settings files send the central connection.
+enum class CentralServer { Reachable, Unreachable };
+
+class FirebirdFixture {
+ public:
+  FirebirdFixture();
+  ~FirebirdFixture();
+  FirebirdFixture(const FirebirdFixture&) = delete;
+  FirebirdFixture& operator=(const FirebirdFixture&) = delete;
+
+  // The test's own folder, holding its two databases; removed with the fixture.
+  const std::string& Dir() const { return dir_; }
+  // File paths of the databases, as the server sees them (the terminal one is POS_LOC).
+  const std::string& CentralPath() const { return centralPath_; }
+  const std::string& TerminalPath() const { return terminalPath_; }
+
+  // Connection parameters: Database "127.0.0.1:<path>", User_Name and Password.
+  db::TParamList Params(SampleDb which) const;
+  // Parameters of the central database at a local port where nothing listens: connecting fails.
+  db::TParamList UnreachableCentralParams() const;
+  const std::string& Password() const { return password_; }
+
+  // Runs SQL on one of the databases (committed at once), e.g. to set up rows or read results.
+  db::TRowSet Query(SampleDb which, const std::string& sql, std::vector<db::TParam> params = {});
+  long long Execute(SampleDb which, const std::string& sql, std::vector<db::TParam> params = {});
+
+  // From now on every insert into POINT_PACK_HIST and BUSNUM_PACK_HIST fails with the database
+  // exception text kHistoryRefused.
+  void FailHistoryInserts();
+  static constexpr const char* kHistoryRefused = "history insert refused by test trigger";
+
+  // Writes dbxconnections.ini (profile Quenra, mode 0600) and morlan.ini ([default]
+  // POS_LOC=<terminal path>) into the folder, as the program finds them beside itself.
+  void WriteSettingsFiles(const std::string& dir,
+                          CentralServer central = CentralServer::Reachable) const;
+
+ private:
+  db::ISqlSession& Session(SampleDb which);
+
+  std::string dir_;
+  std::string centralPath_;
+  std::string terminalPath_;
+  std::string password_;
+  db::FirebirdDriver driver_;
+  std::unique_ptr<db::ISqlSession> central_;
+  std::unique_ptr<db::ISqlSession> terminal_;
+};
+
+// A 127.0.0.1 port with nothing listening on it (just released by the system).
+int UnusedLocalPort();
+
+}  // namespace testsupport
