@@ -10,6 +10,7 @@
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
 #include "platform/QtBig5.h"
+#include "print/UPrn_publ.h"
 
 namespace app {
 
@@ -448,7 +449,15 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
 // ---- Receipt reprint -----------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton5Click() {
-  // Wired to the receipt unit once it lands.
+  print::TReprintContext context{CDS_Main,
+                                 CDS_Mast,
+                                 Ed_IPOINT->Text(),
+                                 big5::FromQString(Prn_NameBox->currentText()),
+                                 *services_.Spooler,
+                                 [this](const std::string& document) {
+                                   Memo3->appendPlainText(big5::ToQString(document));
+                                 }};
+  print::ReprintReceipt(context);
 }
 
 }  // namespace app

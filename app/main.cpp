@@ -1,6 +1,16 @@
+// The program: one window, the message loop, and the end of the program when the window closes.
 #include <QApplication>
+#include <QScreen>
+
+#include "app/FrmVarnel.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  return 0;
+  app::TFormVarnel window(app::RealServices());
+  // Placed at the centre of the desktop, focus on the first entry field.
+  const QRect desktop = window.screen()->availableGeometry();
+  window.move(desktop.center() - window.frameGeometry().center() + window.pos());
+  window.show();
+  window.MaskEdit1->setFocus();
+  return application.exec();
 }

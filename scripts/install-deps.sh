@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12, skipping what is there already.
+# Needs root (or sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  g++ cmake make pkg-config
+  qt6-base-dev                      # window, controls, message boxes
+  libsoci-dev libboost-dev          # database access; SOCI's headers need Boost
+  firebird-dev                      # Firebird client library for SOCI's backend
+  libcups2-dev                      # RAW print jobs
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # run
+  firebird3.0-server firebird3.0-utils   # the local database server and isql-fb
+  cups cups-client cups-bsd         # print scheduler and lpadmin for the test queues
+  fonts-arphic-uming                # AR PL UMing TW, the Ming-style font of the window
+  iproute2                          # network namespaces of the echo tests
+  python3                           # the raw printer listener of the print tests
+  xvfb xauth                        # a display for the demo on machines without one
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

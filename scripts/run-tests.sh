@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the local Firebird server and CUPS scheduler the tests
+# use, and runs every test.
+set -euo pipefail
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${VARNEL_BUILD_DIR:-$REPO/build}
+"$REPO/scripts/install-deps.sh"
+"$REPO/scripts/build.sh"
+"$REPO/scripts/start-firebird.sh"
+"$REPO/scripts/start-cups.sh"
+cd "$BUILD"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j1 "$@"
