@@ -1,0 +1,43 @@
+#pragma once
+// Client data sets filled with given rows, without a database: a driver whose every query
+// answers with the same rows stands behind the usual connection and provider, so the data set
+// opens, closes and reopens as it does over a real database.
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/DataSet.h"
+#include "db/Sql.h"
+#include "db/SqlConnection.h"
+
+namespace testsupport {
+
+struct TStaticField {
+  std::string Name;
+  db::TFieldType Type = db::TFieldType::String;
+};
+
+// Rows given as the texts the data layer shows (Big5 bytes for texts); numeric fields get
+// their number from the text. Every value is non-null.
+db::TRowSet MakeRowSet(const std::vector<TStaticField>& fields,
+                       const std::vector<std::vector<std::string>>& rows);
+
+class TStaticDataSet {
+ public:
+  // Opens the data set on the given rows.
+  TStaticDataSet(const std::string& name, db::TRowSet rows);
+
+  db::TClientDataSet& DataSet() { return dataSet_; }
+  // Statements the data set ran through its provider.
+  const std::vector<db::TStatement>& Statements() const;
+
+ private:
+  class Driver;
+  std::shared_ptr<Driver> driver_;
+  db::TSQLConnection connection_;
+  db::TDataSetProvider provider_;
+  db::TClientDataSet dataSet_;
+};
+
+}  // namespace testsupport
