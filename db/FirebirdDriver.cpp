@@ -137,7 +137,7 @@ class FirebirdSession : public ISqlSession {
       BindParams(prepared, statement.Params);
       soci::statement command(prepared);
       command.execute(true);
-      return command.get_affected_rows();
+      return AffectedRows(command);
     });
   }
 
@@ -149,6 +149,15 @@ class FirebirdSession : public ISqlSession {
       fields.push_back({properties.get_name(), FieldTypeOf(properties.get_data_type())});
     }
     return fields;
+  }
+
+  // Statements without row counts (definitions such as CREATE TRIGGER) changed no rows.
+  static long long AffectedRows(soci::statement& command) {
+    try {
+      return command.get_affected_rows();
+    } catch (const soci::soci_error&) {
+      return 0;
+    }
   }
 
   // Runs the work and turns every error into EDatabaseError with the password masked.
