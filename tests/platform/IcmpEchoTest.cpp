@@ -1,10 +1,12 @@
 #include "platform/IcmpEcho.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,8 @@ struct TLoopbackCase {
   const char* Host;
   const char* ReplyFrom;
 };
+
+void PrintTo(const TLoopbackCase& c, std::ostream* out) { *out << c.Host; }
 
 class LoopbackEcho : public ::testing::TestWithParam<TLoopbackCase> {};
 
@@ -195,13 +199,15 @@ class FarHost : public ::testing::Test {
 
   std::string Near, Far;
 
-  TOutcome PingFromNear(const std::string& host, int timeout, bool asNobody = false) {
+  enum class TAs { Root, Nobody, RootUnderSignals };
+
+  TOutcome PingFromNear(const std::string& host, int timeout, TAs as = TAs::Root) {
     int channel[2];
     if (::pipe(channel) != 0) return {{}, "no pipe"};
     pid_t child = ::fork();
     if (child == 0) {
       ::close(channel[0]);
-      _exit(PingInChild(host, timeout, asNobody, channel[1]));
+      _exit(PingInChild(host, timeout, as, channel[1]));
     }
     ::close(channel[1]);
     std::string text;
@@ -215,9 +221,11 @@ class FarHost : public ::testing::Test {
   }
 
  private:
-  int PingInChild(const std::string& host, int timeout, bool asNobody, int out) {
+  int PingInChild(const std::string& host, int timeout, TAs as, int out) {
     if (!EnterNamespace(Near)) return 2;
-    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+    if (as == TAs::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return 3;
+    if (as == TAs::RootUnderSignals) InterruptEvery10Ms();
     std::ostringstream lines;
     try {
       TIdIcmpClient client;
@@ -231,6 +239,15 @@ class FarHost : public ::testing::Test {
     }
     const std::string text = lines.str();
     return ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4;
+  }
+
+  // A handler installed without SA_RESTART makes every blocking call return EINTR.
+  static void InterruptEvery10Ms() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    ::sigaction(SIGALRM, &action, nullptr);
+    itimerval every10Ms{{0, 10000}, {0, 10000}};
+    ::setitimer(ITIMER_REAL, &every10Ms, nullptr);
   }
 
   static TOutcome Parse(const std::string& text) {
@@ -278,6 +295,16 @@ TEST_F(FarHost, SilentHostReportsATimeOutAfterTheWholeWait) {
   EXPECT_EQ(report.FromIpAddress, "");
 }
 
+TEST_F(FarHost, SignalsDuringTheWaitNeitherEndNorStretchIt) {
+  ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
+  TOutcome outcome = PingFromNear(kFarAddress, 200, TAs::RootUnderSignals);
+  EXPECT_EQ(outcome.Error, "");
+  ASSERT_EQ(outcome.Reports.size(), 1u);
+  EXPECT_EQ(outcome.Reports[0].ReplyStatusType, TReplyStatusType::TimedOut);
+  EXPECT_GE(outcome.Reports[0].MsRoundTripTime, 200u);
+  EXPECT_LT(outcome.Reports[0].MsRoundTripTime, 200u + 300u);
+}
+
 TEST_F(FarHost, ErrorAboutTheRequestIsReportedAsTheReply) {
   ASSERT_TRUE(RouteThroughFarHostToNowhere());
   TOutcome outcome = PingFromNear("198.19.0.1", 1000);
@@ -289,7 +316,7 @@ TEST_F(FarHost, ErrorAboutTheRequestIsReportedAsTheReply) {
 }
 
 TEST_F(FarHost, WithoutRawOrPingSocketsTheErrorSaysWhatIcmpNeeds) {
-  TOutcome outcome = PingFromNear(kFarAddress, 200, /*asNobody=*/true);
+  TOutcome outcome = PingFromNear(kFarAddress, 200, TAs::Nobody);
   EXPECT_TRUE(outcome.Reports.empty());
   EXPECT_NE(outcome.Error.find("CAP_NET_RAW"), std::string::npos) << outcome.Error;
   EXPECT_NE(outcome.Error.find("setcap cap_net_raw+ep"), std::string::npos) << outcome.Error;
@@ -300,7 +327,7 @@ TEST_F(FarHost, WithoutRawOrPingSocketsTheErrorSaysWhatIcmpNeeds) {
 // kernel then sets the identifier and delivers errors apart, and the reports must not change.
 TEST_F(FarHost, WithoutRootAPingSocketReportsTheSameWay) {
   ASSERT_TRUE(SetSysctl(Near, "ping_group_range", "0 2147483647"));
-  TOutcome answered = PingFromNear(kFarAddress, 1000, /*asNobody=*/true);
+  TOutcome answered = PingFromNear(kFarAddress, 1000, TAs::Nobody);
   EXPECT_EQ(answered.Error, "");
   ASSERT_EQ(answered.Reports.size(), 1u);
   EXPECT_EQ(answered.Reports[0].ReplyStatusType, TReplyStatusType::Echo);
@@ -309,13 +336,13 @@ TEST_F(FarHost, WithoutRootAPingSocketReportsTheSameWay) {
   EXPECT_EQ(answered.Reports[0].BytesReceived, 60);
 
   ASSERT_TRUE(RouteThroughFarHostToNowhere());
-  TOutcome refused = PingFromNear("198.19.0.1", 1000, /*asNobody=*/true);
+  TOutcome refused = PingFromNear("198.19.0.1", 1000, TAs::Nobody);
   ASSERT_EQ(refused.Reports.size(), 1u) << refused.Error;
   EXPECT_EQ(refused.Reports[0].ReplyStatusType, TReplyStatusType::Other);
   EXPECT_EQ(refused.Reports[0].FromIpAddress, kFarAddress);
 
   ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
-  TOutcome silent = PingFromNear(kFarAddress, 200, /*asNobody=*/true);
+  TOutcome silent = PingFromNear(kFarAddress, 200, TAs::Nobody);
   ASSERT_EQ(silent.Reports.size(), 1u) << silent.Error;
   EXPECT_EQ(silent.Reports[0].ReplyStatusType, TReplyStatusType::TimedOut);
   EXPECT_GE(silent.Reports[0].MsRoundTripTime, 200u);
