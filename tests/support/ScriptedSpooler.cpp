@@ -1,11 +1,13 @@
 #include "tests/support/ScriptedSpooler.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace testsupport {
 
 bool TScriptedSpooler::Answer(const std::string& call) {
   Calls.push_back(call);
+  if (Throwing.count(call)) throw std::runtime_error(call + " threw");
   return Failing.count(call) == 0;
 }
 

@@ -18,6 +18,8 @@ class TScriptedSpooler final : public print::ISpooler {
   std::optional<std::string> DefaultAnswer = std::string();
   // Names of the calls that report failure ("OpenPrinter", "EndPagePrinter", ...).
   std::set<std::string> Failing;
+  // Names of the calls that throw std::runtime_error("<name> threw") instead of answering.
+  std::set<std::string> Throwing;
   // Bytes a write takes; all of them when unset.
   std::optional<std::size_t> BytesTaken;
 
