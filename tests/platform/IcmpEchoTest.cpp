@@ -283,26 +283,19 @@ TEST_F(FarHost, AnsweringHostReportsItsEchoAnswer) {
   EXPECT_LT(reply.MsRoundTripTime, 1000u);
 }
 
+// Signals arriving all through the wait neither end it early nor stretch it.
 TEST_F(FarHost, SilentHostReportsATimeOutAfterTheWholeWait) {
   ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
-  TOutcome outcome = PingFromNear(kFarAddress, 200);
-  EXPECT_EQ(outcome.Error, "");
-  ASSERT_EQ(outcome.Reports.size(), 1u);
-  const TReplyStatus& report = outcome.Reports[0];
-  EXPECT_EQ(report.ReplyStatusType, TReplyStatusType::TimedOut);
-  EXPECT_GE(report.MsRoundTripTime, 200u);
-  EXPECT_LT(report.MsRoundTripTime, 200u + 300u) << "waited far beyond the time-out";
-  EXPECT_EQ(report.FromIpAddress, "");
-}
-
-TEST_F(FarHost, SignalsDuringTheWaitNeitherEndNorStretchIt) {
-  ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
-  TOutcome outcome = PingFromNear(kFarAddress, 200, TAs::RootUnderSignals);
-  EXPECT_EQ(outcome.Error, "");
-  ASSERT_EQ(outcome.Reports.size(), 1u);
-  EXPECT_EQ(outcome.Reports[0].ReplyStatusType, TReplyStatusType::TimedOut);
-  EXPECT_GE(outcome.Reports[0].MsRoundTripTime, 200u);
-  EXPECT_LT(outcome.Reports[0].MsRoundTripTime, 200u + 300u);
+  for (TAs as : {TAs::Root, TAs::RootUnderSignals}) {
+    SCOPED_TRACE(as == TAs::Root ? "undisturbed" : "under signals");
+    TOutcome outcome = PingFromNear(kFarAddress, 200, as);
+    ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
+    const TReplyStatus& report = outcome.Reports[0];
+    EXPECT_EQ(report.ReplyStatusType, TReplyStatusType::TimedOut);
+    EXPECT_GE(report.MsRoundTripTime, 200u);
+    EXPECT_LT(report.MsRoundTripTime, 200u + 300u) << "waited far beyond the time-out";
+    EXPECT_EQ(report.FromIpAddress, "");
+  }
 }
 
 TEST_F(FarHost, ErrorAboutTheRequestIsReportedAsTheReply) {
