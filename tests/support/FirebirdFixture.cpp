@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "db/ConnectionProfile.h"
@@ -47,30 +49,61 @@ std::string ServerPassword() {
   return db::ReadConnectionProfile(profileFile, "Quenra").Value("Password");
 }
 
-std::string MakeTempDir(const char* prefix) {
-  std::string pattern = (fs::temp_directory_path() / prefix).string() + "XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder for " + pattern);
+// A new folder whose name starts with the given path.
+std::string MakeDir(const fs::path& prefix) {
+  std::string pattern = prefix.string() + "XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder " + pattern);
   return pattern;
 }
 
-// The sample databases, built once per test program and copied for every fixture.
-struct Templates {
-  std::string dir = MakeTempDir("varnel-fb-samples-");
-  std::string central = dir + "/central.fdb";
-  std::string terminal = dir + "/terminal.fdb";
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-  Templates() {
-    std::string command = std::string(VARNEL_SOURCE_DIR) + "/scripts/create-databases.sh '" +
-                          central + "' '" + terminal + "' >/dev/null";
-    if (std::system(command.c_str()) != 0)
-      throw std::runtime_error("scripts/create-databases.sh failed to build the sample databases");
-  }
-  ~Templates() { fs::remove_all(dir); }
+// Names the sample databases after what they are made from, so changed fixtures make new ones.
+std::string FixtureDigest() {
+  std::string sources;
+  for (const char* file : {"tests/fixtures/central.sql", "tests/fixtures/terminal.sql",
+                           "scripts/create-databases.sh", "scripts/firebird-env.sh"})
+    sources += FileText(fs::path(VARNEL_SOURCE_DIR) / file);
+  char digest[32];
+  std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(sources));
+  return digest;
+}
+
+struct SampleFiles {
+  fs::path central;
+  fs::path terminal;
 };
 
-const Templates& SampleTemplates() {
-  static const Templates templates;
-  return templates;
+// The sample databases, built from the fixtures by scripts/create-databases.sh once and kept in
+// $VARNEL_RUN_DIR/test-samples/<digest>: ctest runs every test as a program of its own, and
+// copying takes milliseconds where building takes seconds.
+SampleFiles BuildSamples() {
+  const fs::path cache = fs::path(RunDir()) / "test-samples";
+  const std::string digest = FixtureDigest();
+  const fs::path ready = cache / digest;
+  if (!fs::exists(ready)) {
+    fs::create_directories(cache);
+    const fs::path building = MakeDir(cache / "building-");
+    const std::string command = std::string(VARNEL_SOURCE_DIR) + "/scripts/create-databases.sh '" +
+                                (building / "POSDATA.FDB").string() + "' '" +
+                                (building / "POS_LOC.FDB").string() + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      fs::remove_all(building);
+      throw std::runtime_error("scripts/create-databases.sh failed to build the sample databases");
+    }
+    std::error_code lostRace;  // another test program may have finished first
+    fs::rename(building, ready, lostRace);
+    if (lostRace) fs::remove_all(building);
+  }
+  return {ready / "POSDATA.FDB", ready / "POS_LOC.FDB"};
+}
+
+const SampleFiles& Samples() {
+  static const SampleFiles samples = BuildSamples();
+  return samples;
 }
 
 db::TParamList ParamsAt(const std::string& database, const std::string& password) {
@@ -111,12 +144,12 @@ int UnusedLocalPort() {
 }
 
 FirebirdFixture::FirebirdFixture() : password_(ServerPassword()) {
-  const Templates& templates = SampleTemplates();
-  dir_ = MakeTempDir("varnel-fb-test-");
+  const SampleFiles& samples = Samples();
+  dir_ = MakeDir(fs::temp_directory_path() / "varnel-fb-test-");
   centralPath_ = dir_ + "/POSDATA.FDB";
   terminalPath_ = dir_ + "/POS_LOC.FDB";
-  fs::copy_file(templates.central, centralPath_);
-  fs::copy_file(templates.terminal, terminalPath_);
+  fs::copy_file(samples.central, centralPath_);
+  fs::copy_file(samples.terminal, terminalPath_);
 }
 
 FirebirdFixture::~FirebirdFixture() {

@@ -1,9 +1,9 @@
 #pragma once
 // Fresh sample databases on the local Firebird server (scripts/start-firebird.sh) for one test.
 //
-// The first fixture of a test program builds the central and terminal sample databases from
-// tests/fixtures/*.sql (scripts/create-databases.sh); every fixture then gets its own copies in a
-// folder of its own, removed again when the fixture goes. The SYSDBA password comes from the
+// The central and terminal sample databases are built from tests/fixtures/*.sql
+// (scripts/create-databases.sh) once and kept under $VARNEL_RUN_DIR/test-samples; every fixture
+// gets its own copies in a folder of its own, removed again when the fixture goes. The SYSDBA password comes from the
 // profile the start script wrote ($VARNEL_RUN_DIR/dbxconnections.ini, default <repo>/run).
 // Without a running server the constructor throws, which fails the test with a message saying
 // how to start it.
