@@ -52,6 +52,12 @@ void TDataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
   emit CurrentRowChanged(dataSet.RecNo() - 1);
 }
 
+void TDataSetModel::DataSetRefreshed(const db::TClientDataSet& dataSet) {
+  if (rows_ > 0 && !titles_.empty())
+    emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(titles_.size()) - 1));
+  emit CurrentRowChanged(dataSet.RecNo() - 1);
+}
+
 void TDataSetModel::CurrentChanged(const db::TClientDataSet& dataSet) {
   emit CurrentRowChanged(dataSet.RecNo() - 1);
 }

@@ -27,6 +27,7 @@ class TDataSetModel final : public QAbstractTableModel, public db::IDataSetObser
   std::string Title(int column) const;
 
   void DataSetChanged(const db::TClientDataSet& dataSet) override;
+  void DataSetRefreshed(const db::TClientDataSet& dataSet) override;
   void CurrentChanged(const db::TClientDataSet& dataSet) override;
 
  signals:

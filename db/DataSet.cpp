@@ -112,7 +112,13 @@ TField TClientDataSet::FieldByName(const std::string& name) const {
 int TClientDataSet::FieldCount() const { return static_cast<int>(data_.Fields.size()); }
 
 void TClientDataSet::EnableControls() {
-  if (disabled_ > 0 && --disabled_ == 0) NotifyChanged();
+  if (disabled_ == 0 || --disabled_ > 0) return;
+  if (changedWhileDisabled_) {
+    changedWhileDisabled_ = false;
+    NotifyChanged();
+    return;
+  }
+  for (IDataSetObserver* observer : observers_) observer->DataSetRefreshed(*this);
 }
 
 void TClientDataSet::RemoveObserver(IDataSetObserver* observer) {
@@ -120,7 +126,10 @@ void TClientDataSet::RemoveObserver(IDataSetObserver* observer) {
 }
 
 void TClientDataSet::NotifyChanged() {
-  if (disabled_ > 0) return;
+  if (disabled_ > 0) {
+    changedWhileDisabled_ = true;
+    return;
+  }
   for (IDataSetObserver* observer : observers_) observer->DataSetChanged(*this);
 }
 

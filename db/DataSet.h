@@ -49,8 +49,10 @@ class TClientDataSet;
 class IDataSetObserver {
  public:
   virtual ~IDataSetObserver() = default;
-  // Opened, closed, reloaded, or display resumed: rebuild everything.
+  // Opened, closed or reloaded: the fields may differ, rebuild everything.
   virtual void DataSetChanged(const TClientDataSet& dataSet) = 0;
+  // Display resumed: the same fields and rows, show them again.
+  virtual void DataSetRefreshed(const TClientDataSet& dataSet) = 0;
   // Another row became current.
   virtual void CurrentChanged(const TClientDataSet& dataSet) = 0;
 };
@@ -115,6 +117,7 @@ class TClientDataSet {
   int current_ = -1;
   bool eof_ = true;
   int disabled_ = 0;
+  bool changedWhileDisabled_ = false;
   std::vector<IDataSetObserver*> observers_;
 };
 

@@ -1,0 +1,132 @@
+// The corrections of a loaded sale: member card, business number, invoice kind and number.
+#include <QDate>
+
+#include "app/FrmVarnel.h"
+#include "app/KeyCodes.h"
+#include "app/WindowTexts.h"
+#include "platform/QtBig5.h"
+
+namespace app {
+
+std::string TFormVarnel::Today() const {
+  if (services_.Today) return services_.Today();
+  return QDate::currentDate().toString("yyyy/MM/dd").toStdString();
+}
+
+db::catalogue::SaleKey TFormVarnel::LoadedSaleKey() {
+  db::catalogue::SaleKey key{CDS_Main.FieldByName("SAL_DATE").AsString(),
+                             CDS_Main.FieldByName("SAL_NO").AsString()};
+  if (CDS_Main.RecordCount() == 0) {
+    dialogs_->Warning(Texts().NoSaleLoaded);
+    platform::Abort();
+  }
+  return key;
+}
+
+bool TFormVarnel::CheckBANO(const std::string& number) {
+  static constexpr int kWeights[8] = {1, 2, 1, 2, 1, 2, 4, 1};
+  if (number.size() != 8) return false;
+  int z = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (number[i] < '0' || number[i] > '9') return false;
+    int product = (number[i] - '0') * kWeights[i];
+    z += product / 10 + product % 10;
+  }
+  // Valid numbers are those whose sum divides by 5 (the rule in force since April 2023; every
+  // number valid under the older rule of 10 still is). A seventh digit 7 also allows Z + 1.
+  if (z % 5 == 0) return true;
+  return number[6] == '7' && (z + 1) % 5 == 0;
+}
+
+void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
+  if (Key != kKeyEnter) return;
+  if (!CDS_Main.FieldByName("CST_NO").AsString().empty() &&
+      !dialogs_->Confirm(Texts().MemberAlreadySet))
+    return;
+  std::string card = Ed_Vip->Text();
+  if (card.rfind("WL", 0) == 0) card.erase(0, 2);
+  if (card.rfind("@", 0) == 0) card.erase(0, 1);
+  Ed_Vip->SetText(card);
+  Ed_Memberid->SetText(card);
+
+  SQLQuery1.Close();
+  SQLQuery1.SetCommandText(db::catalogue::MemberById(card));
+  SQLQuery1.Open();
+  if (SQLQuery1.FieldByName("MEMBER_ID").IsNull()) {
+    SpeedButton2->setEnabled(false);
+    dialogs_->Warning(Texts().MemberNotFound);
+    Ed_Vip->clear();
+    Ed_Vip->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  Ed_Memberid->SetText(card);
+  Ed_Name->SetText(SQLQuery1.FieldByName("MEMBER_NAME").AsString());
+  SpeedButton2->setEnabled(true);
+}
+
+void TFormVarnel::SpeedButton2Click() {
+  try {
+    const db::catalogue::SaleKey key = LoadedSaleKey();
+    double points = 0;
+    if (!db::TryTextToFloat(Ed_IPOINT->Text(), points)) points = 0;
+    SQL_Update.ExecSQL(db::catalogue::SetSaleMember(key, Ed_Memberid->Text(), Ed_Vip->Text()));
+    SQL_Update2.ExecSQL(db::catalogue::InsertPointHistory(key, Ed_Memberid->Text(), points, Today()));
+  } catch (...) {
+    SpeedButton2->setEnabled(false);
+    throw;
+  }
+  SpeedButton2->setEnabled(false);
+  dialogs_->Information(Texts().ChangeDone);
+}
+
+void TFormVarnel::SpeedButton4Click() {
+  const std::string number = Ed_BusNum->Text();
+  if (!CheckBANO(number)) {
+    dialogs_->PlainBox(Texts().BusinessNumberBad);
+    return;
+  }
+  try {
+    const db::catalogue::SaleKey key = LoadedSaleKey();
+    SQL_Update.ExecSQL(db::catalogue::SetSaleBusinessNumber(key, number));
+    SQL_Update2.ExecSQL(db::catalogue::InsertBusNumHistory(key, number, Today()));
+    CDS_Main.Close();
+    CDS_Main.Open();
+  } catch (...) {
+    SpeedButton4->setEnabled(false);
+    throw;
+  }
+  SpeedButton4->setEnabled(false);
+  dialogs_->Information(Texts().ChangeDone);
+}
+
+void TFormVarnel::Combo_InvChange() {
+  if (FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0") ED_CO_NAME->clear();
+}
+
+void TFormVarnel::SpeedButton6Click() { ChangeInvoice(false); }
+
+void TFormVarnel::SpeedButton7Click() { ChangeInvoice(true); }
+
+void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
+  try {
+    const db::catalogue::SaleKey key = LoadedSaleKey();
+    const std::string kind = FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
+    SQL_Update.ExecSQL(db::catalogue::SetSaleInvoiceKind(key, kind));
+    SQL_Update.ExecSQL(onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
+                                                key, ED_CO_NAME->Text(), Ed_Old->Text())
+                                          : db::catalogue::SetItemsInvoiceNumber(key, ED_CO_NAME->Text()));
+    SQL_Update2.ExecSQL(db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today()));
+    CDS_Main.Close();
+    CDS_Main.Open();
+    CDS_Mast.Close();
+    CDS_Mast.Open();
+    SetItemGridTitles();
+  } catch (...) {
+    SpeedButton4->setEnabled(false);
+    throw;
+  }
+  SpeedButton4->setEnabled(false);
+  dialogs_->Information(Texts().ChangeDone);
+}
+
+}  // namespace app

@@ -1,0 +1,60 @@
+#include "tests/support/SaleWindowFixture.h"
+
+#include <QApplication>
+
+#include "db/ConnectionProfile.h"
+#include "db/FirebirdDriver.h"
+#include "platform/Big5.h"
+
+namespace testing_support {
+
+SaleWindowFixture::SaleWindowFixture() {
+  databases.WriteSettingsFiles(services.SettingsDir);
+  services.Driver = std::make_shared<db::FirebirdDriver>();
+  const std::string profileFile = services.SettingsDir + "/dbxconnections.ini";
+  services.LoadProfile = [profileFile](const std::string& name) {
+    return db::ReadConnectionProfile(profileFile, name);
+  };
+}
+
+void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const char* sale) {
+  app::TFormVarnel& w = Window();
+  w.MaskEdit1->Clear();
+  w.MaskEdit1->setCursorPosition(0);
+  w.MaskEdit1->setFocus();
+  Type(w.MaskEdit1, QString::fromUtf8(date).remove('/'));
+  Press(w.MaskEdit1, Qt::Key_Return);
+  w.Ed_Mchno->clear();
+  Type(w.Ed_Mchno, QString::fromUtf8(terminal));
+  Press(w.Ed_Mchno, Qt::Key_Return);
+  w.Ed_Salno->clear();
+  Type(w.Ed_Salno, QString::fromUtf8(sale));
+  Press(w.Ed_Salno, Qt::Key_Return);
+}
+
+std::vector<std::string> SaleWindowFixture::Column(db::TClientDataSet& dataSet, const char* field) {
+  std::vector<std::string> values;
+  db::TBookmark mark = dataSet.GetBookmark();
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+    values.push_back(big5::ToUtf8(dataSet.FieldByName(field).AsString()));
+  dataSet.GotoBookmark(mark);
+  return values;
+}
+
+std::vector<std::string> SaleWindowFixture::Lines(const QPlainTextEdit* memo) {
+  std::vector<std::string> lines;
+  const QString text = memo->toPlainText();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+  return lines;
+}
+
+std::string SaleWindowFixture::Value(testsupport::SampleDb which, const std::string& sql,
+                                     std::vector<db::TParam> params) {
+  db::TRowSet rows = databases.Query(which, sql, std::move(params));
+  if (rows.Rows.empty()) return "<none>";
+  const db::TCell& cell = rows.Rows[0][0];
+  return cell.IsNull ? "<null>" : big5::ToUtf8(cell.Text);
+}
+
+}  // namespace testing_support
