@@ -12,7 +12,6 @@ using testing_support::SaleWindowFixture;
 using testsupport::SampleDb;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-db::TParam Big5Param(const char* name, const char* utf8) { return {name, big5::FromUtf8(utf8)}; }
 
 class SaleLookupTest : public SaleWindowFixture {
  protected:
