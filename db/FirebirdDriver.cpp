@@ -131,6 +131,8 @@ class FirebirdSession : public ISqlSession {
     });
   }
 
+  bool Connected() override { return sql_.is_connected(); }
+
   long long Execute(const TStatement& statement) override {
     return Committed([&] {
       soci::details::prepare_temp_type prepared = sql_.prepare << statement.Sql;

@@ -70,6 +70,9 @@ class ISqlSession {
   virtual TRowSet Query(const TStatement& statement) = 0;
   // Runs a statement that returns no rows and reports the rows it changed. Committed on its own.
   virtual long long Execute(const TStatement& statement) = 0;
+  // False once the server has gone away (shut down, connection ended); the session is then of
+  // no further use.
+  virtual bool Connected() { return true; }
 };
 
 // Opens sessions from connection parameters (Database, User_Name, Password, ...).

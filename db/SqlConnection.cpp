@@ -17,13 +17,25 @@ void TSQLConnection::Open() {
 void TSQLConnection::Close() { session_.reset(); }
 
 TRowSet TSQLConnection::Query(const TStatement& statement) {
-  Open();
-  return session_->Query(statement);
+  return Run([&](ISqlSession& session) { return session.Query(statement); });
 }
 
 long long TSQLConnection::Execute(const TStatement& statement) {
+  return Run([&](ISqlSession& session) { return session.Execute(statement); });
+}
+
+// A statement that failed because the server went away is reported as it is; the dead session
+// is let go, so the next statement connects afresh instead of failing until a restart. The
+// statement itself is never sent again.
+template <typename Work>
+auto TSQLConnection::Run(Work&& work) -> decltype(work(std::declval<ISqlSession&>())) {
   Open();
-  return session_->Execute(statement);
+  try {
+    return work(*session_);
+  } catch (const EDatabaseError&) {
+    if (!session_->Connected()) Close();
+    throw;
+  }
 }
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "db/Sql.h"
 
@@ -32,6 +33,9 @@ class TSQLConnection {
   long long Execute(const TStatement& statement);
 
  private:
+  template <typename Work>
+  auto Run(Work&& work) -> decltype(work(std::declval<ISqlSession&>()));
+
   std::string name_;
   std::shared_ptr<ISqlDriver> driver_;
   std::unique_ptr<ISqlSession> session_;

@@ -97,8 +97,9 @@ TEST_F(CatalogueTest, SaleItemsAddProductAndSaleBarcodeNames) {
   ASSERT_LT(apple, 3u);
   EXPECT_EQ(items.Rows[apple][19].Text, Big5("蘋果"));
   EXPECT_EQ(items.Rows[apple][20].Text, Big5("富士蘋果(秤重)"));
-  for (std::size_t line = 0; line < 3; ++line)
+  for (std::size_t line = 0; line < 3; ++line) {
     if (line != apple) EXPECT_TRUE(items.Rows[line][20].IsNull) << line;
+  }
 }
 
 TEST_F(CatalogueTest, SaleItemsLeaveOutLinesWithoutProduct) {
