@@ -1,0 +1,436 @@
+// The corrections of a loaded sale on real sample databases: member card, business number and
+// invoice kind and number, read back from the terminal and the central database.
+#include <QApplication>
+
+#include "platform/Big5.h"
+#include "tests/support/SaleWindowFixture.h"
+
+namespace {
+
+using testing_support::SaleWindowFixture;
+using testsupport::SampleDb;
+
+using Texts = std::vector<std::string>;
+
+const char* const kDone = "information: 資料異動完成..!";
+const char* const kNoSale = "warning: 尚未查到銷售單, 資料未異動!";
+
+// Sale 00001 of 114/03/15 carries no member and no business number; sale 00002 has two
+// invoices: lines 1 and 2 on AB12345679, line 3 on AB12345680.
+class CorrectionsTest : public SaleWindowFixture {
+ protected:
+  app::TFormVarnel& CreateWithSale(const char* sale) {
+    app::TFormVarnel& w = Create();
+    QuerySale("114/03/15", "0001", sale);
+    EXPECT_TRUE(dialogs->Take().empty());
+    return w;
+  }
+
+  void EnterCard(const char* card) {
+    app::TFormVarnel& w = Window();
+    w.Ed_Vip->clear();
+    Type(w.Ed_Vip, QString::fromUtf8(card));
+    Press(w.Ed_Vip, Qt::Key_Return);
+  }
+
+  void ChooseInvoiceKind(int index) {
+    QComboBox* combo = Window().Combo_Inv;
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+
+  void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  // One column of the header row of a 114/03/15 sale, "<null>" for null.
+  std::string Header(const char* column, const char* saleNo) {
+    return Value(SampleDb::Terminal,
+                 std::string("SELECT ") + column +
+                     " FROM LOC_MAIN WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO",
+                 {{"SAL_NO", std::string(saleNo)}});
+  }
+
+  // "CO_NAME|TRN_CODE" (the number without the blanks of its CHAR column) of every line of a 114/03/15 sale, in line order.
+  Texts Lines(const char* saleNo) {
+    db::TRowSet rows = databases.Query(
+        SampleDb::Terminal,
+        "SELECT TRIM(CO_NAME), COALESCE(TRN_CODE, '<null>') FROM LOC_MAST"
+        " WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO ORDER BY SAL_SEQ",
+        {{"SAL_NO", std::string(saleNo)}});
+    Texts lines;
+    for (const std::vector<db::TCell>& row : rows.Rows)
+      lines.push_back(big5::ToUtf8(row[0].Text) + "|" + big5::ToUtf8(row[1].Text));
+    return lines;
+  }
+
+  // Every row of a history table, its columns joined by "|" ("<null>" for null).
+  Texts History(const char* table) {
+    db::TRowSet rows = databases.Query(SampleDb::Central, std::string("SELECT * FROM ") + table);
+    Texts result;
+    for (const std::vector<db::TCell>& row : rows.Rows) {
+      std::string line;
+      for (const db::TCell& cell : row)
+        line += (line.empty() ? "" : "|") + (cell.IsNull ? "<null>" : big5::ToUtf8(cell.Text));
+      result.push_back(line);
+    }
+    return result;
+  }
+
+  // Ends every other attachment to the database, as a server going down does for the window.
+  void DropWindowConnections(SampleDb which) {
+    databases.Execute(which,
+                      "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
+                      " AND MON$SYSTEM_FLAG = 0");
+  }
+};
+
+TEST(CheckBANO, WeightedFoldedSumDividesByFiveWithTheSeventhDigitAllowance) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},         {"1234567", false},  {"123456789", false}, {"0000001a", false},
+      {"0000 016", false}, {"+0000016", false}, {"0000016'", false},  {"\xB2\xCE\xA4\x40\xBD\x73\xB8\xB9", false},
+      {"00000000", true},  {"00000016", true},  {"10000009", true},   {"00000070", true},
+      {"00000071", false}, {"00000079", true},  {"12345675", true},   {"12345678", false},
+      // Valid only since the rule of 2023 (divisible by five), directly or with the allowance.
+      {"00000005", true},  {"10000004", true},  {"00000074", true},
+      // Z + 1 counts only when the seventh digit is 7.
+      {"00000004", false}, {"00000009", false},
+  };
+  for (const auto& [number, valid] : cases) EXPECT_EQ(app::TFormVarnel::CheckBANO(number), valid) << number;
+}
+
+TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
+  for (const char* id : {"WL12345", "wl12345", "WL123", "@123"})
+    databases.Execute(SampleDb::Central, "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES (:ID, :NAME)",
+                      {{"ID", std::string(id)}, {"NAME", std::string(id)}});
+  app::TFormVarnel& w = CreateWithSale("00001");
+  const std::pair<const char*, const char*> cases[] = {
+      {"WL12345", "12345"},   {"@12345", "12345"}, {"WL@12345", "12345"}, {"@WL12345", "WL12345"},
+      {"wl12345", "wl12345"}, {"WLWL123", "WL123"}, {"@@123", "@123"},
+  };
+  for (const auto& [typed, lookedUp] : cases) {
+    EnterCard(typed);
+    EXPECT_TRUE(dialogs->Take().empty()) << typed;
+    EXPECT_EQ(w.Ed_Vip->text().toStdString(), lookedUp) << typed;
+    EXPECT_EQ(w.Ed_Memberid->text().toStdString(), lookedUp) << typed;
+    const std::string name = std::string(lookedUp) == "12345" ? "林志豪" : lookedUp;
+    EXPECT_EQ(w.Ed_Name->text().toStdString(), name) << typed;
+    EXPECT_TRUE(w.SpeedButton2->isEnabled()) << typed;
+  }
+}
+
+TEST_F(CorrectionsTest, UnknownCardWarnsEmptiesTheCardAndDisablesTheSave) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  EnterCard("WL12345");
+  ASSERT_TRUE(w.SpeedButton2->isEnabled());
+  for (const char* card : {"WL99999", "", "' OR '1'='1", "88000000%", "8800000001;DELETE"}) {
+    EnterCard(card);
+    EXPECT_EQ(dialogs->Take(), Texts{"warning: 會員卡號錯誤..!"}) << card;
+    EXPECT_FALSE(w.SpeedButton2->isEnabled()) << card;
+    EXPECT_EQ(w.Ed_Vip->text(), "") << card;
+    EXPECT_EQ(Focused(), w.Ed_Vip) << card;
+    EXPECT_EQ(w.Ed_Memberid->text(), QString::fromUtf8(card).remove(0, card[0] == 'W' ? 2 : 0)) << card;
+    EXPECT_EQ(w.Ed_Name->text().toStdString(), "林志豪") << card;
+  }
+  EXPECT_EQ(Value(SampleDb::Central, "SELECT COUNT(*) FROM MEMBER"), "3");
+
+  // Longer than any member id: the lookup statement itself refuses it, nothing changes.
+  EnterCard("WL8800000001; DELETE FROM MEMBER");
+  const Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("too long"), std::string::npos) << shown[0];
+  EXPECT_EQ(w.Ed_Memberid->text(), "8800000001; DELETE FROM MEMBER");
+  EXPECT_EQ(Value(SampleDb::Central, "SELECT COUNT(*) FROM MEMBER"), "3");
+
+  w.Ed_Vip->clear();
+  Type(w.Ed_Vip, "12345");
+  Press(w.Ed_Vip, Qt::Key_Tab);
+  EXPECT_TRUE(dialogs->Take().empty());
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+}
+
+TEST_F(CorrectionsTest, MemberSaveWritesTheLoadedSaleAndAHistoryRow) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  EnterCard("WL12345");
+  // The keys come from the loaded sale, not from what the key fields show now.
+  w.MaskEdit1->setText("1140316");
+  w.Ed_Salno->setText("00002");
+  Click(w.SpeedButton2);
+
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+  EXPECT_EQ(Header("CST_NO || '|' || IC_CARD || '|' || TRN_CODE", "000100001"), "12345|12345|");
+  EXPECT_EQ(Header("CST_NO || '|' || TRN_CODE", "000100002"), "|1");
+  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|315|2026/12/15|"});
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  // The loaded header is not read again.
+  EXPECT_EQ(big5::ToUtf8(w.CDS_Main.FieldByName("CST_NO").AsString()), "");
+}
+
+TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  EnterCard("12345");
+  w.Ed_IPOINT->setText("12a");
+  Click(w.SpeedButton2);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|0|2026/12/15|"});
+}
+
+TEST_F(CorrectionsTest, ASaleWithAMemberAsksBeforeLookingUpAnother) {
+  app::TFormVarnel& w = Create();
+  QuerySale("114/03/16", "0001", "00001");
+  ASSERT_EQ(w.Ed_Vip->text(), "WL8800000001");
+  w.Ed_Name->setText("before");
+
+  dialogs->confirmAnswers = {false};
+  EnterCard("8800000002");
+  EXPECT_EQ(dialogs->Take(), Texts{"confirm: 資料已補登..!. 是否繼續 ?"});
+  EXPECT_EQ(w.Ed_Vip->text(), "8800000002");
+  EXPECT_EQ(w.Ed_Memberid->text(), "");
+  EXPECT_EQ(w.Ed_Name->text(), "before");
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+
+  dialogs->confirmAnswers = {true};
+  EnterCard("8800000002");
+  EXPECT_EQ(dialogs->Take(), Texts{"confirm: 資料已補登..!. 是否繼續 ?"});
+  EXPECT_EQ(w.Ed_Name->text().toStdString(), "陳美玲");
+  Click(w.SpeedButton2);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Value(SampleDb::Terminal,
+                  "SELECT CST_NO || '|' || IC_CARD FROM LOC_MAIN WHERE SAL_DATE = '114/03/16' AND SAL_NO = '000100001'"),
+            "8800000002|8800000002");
+  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/16|000100001|8800000002|45|2026/12/15|"});
+}
+
+TEST_F(CorrectionsTest, AMemberLookedUpForOneSaleCannotBeSavedIntoTheNextOne) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  EnterCard("12345");
+  ASSERT_TRUE(w.SpeedButton2->isEnabled());
+  QuerySale("114/03/15", "0001", "00003");
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+  EXPECT_EQ(w.Ed_Memberid->text(), "12345");
+  EXPECT_EQ(w.Ed_Name->text().toStdString(), "林志豪");
+
+  EnterCard("12345");
+  Click(w.SpeedButton2);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Header("CST_NO", "000100001"), "");
+  EXPECT_EQ(Header("CST_NO", "000100003"), "12345");
+}
+
+TEST_F(CorrectionsTest, NoCorrectionIsWrittenWhenTheLastQueryFoundNoSale) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  QuerySale("114/03/15", "0001", "99999");
+  EXPECT_EQ(dialogs->Take(), Texts{"warning: 查無此單號!"});
+
+  EnterCard("12345");
+  EXPECT_TRUE(dialogs->Take().empty());
+  ASSERT_TRUE(w.SpeedButton2->isEnabled());
+  Click(w.SpeedButton2);
+  EXPECT_EQ(dialogs->Take(), Texts{kNoSale});
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+
+  w.ED_CO_NAME->setText("ZZ00000000");
+  w.Ed_Old->setText("AB12345679");
+  for (QAbstractButton* command : {w.SpeedButton6, w.SpeedButton7}) {
+    Click(command);
+    EXPECT_EQ(dialogs->Take(), Texts{kNoSale});
+  }
+  EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE = ''"), "0");
+  EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAST WHERE TRN_CODE = ''"), "0");
+  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+}
+
+TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWriting) {
+  app::TFormVarnel& w = Create();
+  auto tryEveryCorrection = [&](const char* when) {
+    EnterCard("12345");
+    EXPECT_EQ(w.Ed_Vip->text(), "12345") << when;
+    EXPECT_FALSE(w.SpeedButton2->isEnabled()) << when;
+    w.Ed_BusNum->setText("12345675");
+    w.SpeedButton4->setEnabled(true);
+    for (QAbstractButton* command : {w.SpeedButton4, w.SpeedButton6, w.SpeedButton7}) Click(command);
+    const Texts shown = dialogs->Take();
+    ASSERT_EQ(shown.size(), 4u) << when;
+    for (const std::string& text : shown) EXPECT_EQ(text.rfind("error: CDS_Main", 0), 0u) << when << ": " << text;
+    EXPECT_FALSE(w.SpeedButton4->isEnabled()) << when;
+  };
+  tryEveryCorrection("before the first query");
+  QuerySale("114/03/15", "0001", "00002");
+  Click(w.SpeedButton3);
+  tryEveryCorrection("after cancel");
+  EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE = ''"), "0");
+  EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAST WHERE TRN_CODE = ''"), "0");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+}
+
+TEST_F(CorrectionsTest, AnInvalidBusinessNumberIsNeverWritten) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  for (const char* number : {"", "12345678", "1234567", "0000001'", "\xA4\x40\xA4\x47\xA4\x54\xA5\x7C"}) {
+    w.Ed_BusNum->SetText(number);
+    Click(w.SpeedButton4);
+    EXPECT_EQ(dialogs->Take(), Texts{"plain: 統一編號資料異常.....請修正"}) << number;
+    EXPECT_TRUE(w.SpeedButton4->isEnabled()) << number;
+    EXPECT_EQ(w.Ed_BusNum->Text(), number);
+  }
+  EXPECT_EQ(Header("CO_NO", "000100001"), "<null>");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+}
+
+TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  w.MaskEdit1->setText("1140316");
+  w.Ed_BusNum->setText("10000004");
+  Click(w.SpeedButton4);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_FALSE(w.SpeedButton4->isEnabled());
+  EXPECT_EQ(Header("CO_NO || '|' || TRN_CODE", "000100001"), "10000004|");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100001|10000004|2026/12/15|"});
+  EXPECT_EQ(w.DBGrid1->model()->index(0, 3).data().toString(), "10000004");
+  EXPECT_EQ(w.Ed_BusNum->text(), "10000004");
+  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+
+  QuerySale("114/03/15", "0001", "00001");
+  EXPECT_TRUE(w.SpeedButton4->isEnabled());
+}
+
+TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileStillLeavesHistory) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  databases.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAST WHERE SAL_NO = '000100001'");
+  databases.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAIN WHERE SAL_NO = '000100001'");
+  w.Ed_BusNum->setText("12345675");
+  Click(w.SpeedButton4);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100001|12345675|2026/12/15|"});
+  EXPECT_EQ(w.CDS_Main.RecordCount(), 0);
+}
+
+TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  QModelIndex third = w.DBGrid2->model()->index(2, 0);
+  QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {}, w.DBGrid2->visualRect(third).center());
+  ASSERT_EQ(w.Ed_Old->text(), "AB12345680");
+  ChooseInvoiceKind(3);  // 7,簡二聯
+  w.ED_CO_NAME->clear();
+  Type(w.ED_CO_NAME, "zx'--9");
+  w.Ed_BusNum->setText("87654321");  // copied into the history as it stands, without the check
+
+  Click(w.SpeedButton7);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "ZX'--9|"}));
+  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE || '|' || CO_NO", "000100002"), "7||12345675");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|87654321|2026/12/15|"});
+  EXPECT_FALSE(w.SpeedButton4->isEnabled());
+  // Both data sets are read again, the item grid titled, the first line current.
+  EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME"), (Texts{"AB12345679", "AB12345679", "ZX'--9    "}));
+  EXPECT_EQ(Column(w.CDS_Main, "INV3_SW"), Texts{"7"});
+  EXPECT_EQ(w.DBGrid2->model()->headerData(4, Qt::Horizontal).toString().toStdString(), "發票號碼");
+  EXPECT_EQ(w.CDS_Mast.RecNo(), 1);
+  EXPECT_EQ(w.Ed_Old->text(), "AB12345680");
+  EXPECT_EQ(w.Combo_Inv->currentIndex(), 3);
+}
+
+TEST_F(CorrectionsTest, ByTransactionChangesEveryLineOfTheSale) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  w.ED_CO_NAME->setText("CD11111111");
+  Click(w.SpeedButton6);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Lines("000100002"), (Texts{"CD11111111|", "CD11111111|", "CD11111111|"}));
+  EXPECT_EQ(Lines("000100001"), (Texts{"AB12345678|1", "AB12345678|1", "AB12345678|1"}));
+  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|12345675|2026/12/15|"});
+}
+
+TEST_F(CorrectionsTest, AnInvoiceNumberThatMatchesNoLineStillWritesTheKindAndTheHistory) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  w.ED_CO_NAME->setText("CD11111111");
+  for (const char* old : {"AB1234567", "ab12345679", "' OR ''='"}) {
+    w.Ed_Old->SetText(old);
+    Click(w.SpeedButton7);
+    EXPECT_EQ(dialogs->Take(), Texts{kDone}) << old;
+  }
+  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
+  EXPECT_EQ(Header("TRN_CODE", "000100002"), "");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST").size(), 3u);
+}
+
+TEST_F(CorrectionsTest, NoInvoiceEmptiesTheNumberWhichMayBeTypedAgain) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  ChooseInvoiceKind(1);  // 2,手開二聯
+  EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345679");
+  ChooseInvoiceKind(0);  // 0,不開
+  EXPECT_EQ(w.ED_CO_NAME->text(), "");
+  Click(w.SpeedButton6);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Lines("000100002"), (Texts{"|", "|", "|"}));
+  EXPECT_EQ(Header("INV3_SW", "000100002"), "0");
+
+  Type(w.ED_CO_NAME, "EF22222222");
+  Click(w.SpeedButton6);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Lines("000100002"), (Texts{"EF22222222|", "EF22222222|", "EF22222222|"}));
+  EXPECT_EQ(Header("INV3_SW", "000100002"), "0");
+
+  w.Combo_Inv->setCurrentIndex(-1);
+  Click(w.SpeedButton6);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Header("'[' || INV3_SW || ']'", "000100002"), "[ ]");
+}
+
+TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalChangesAndReportsNoSuccess) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  databases.FailHistoryInserts();
+  auto shownError = [&] {
+    const Texts shown = dialogs->Take();
+    return shown.size() == 1 && shown[0].find(testsupport::FirebirdFixture::kHistoryRefused) != std::string::npos &&
+           shown[0].rfind("error: ", 0) == 0;
+  };
+
+  EnterCard("12345");
+  Click(w.SpeedButton2);
+  EXPECT_TRUE(shownError());
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+  EXPECT_EQ(Header("CST_NO || '|' || TRN_CODE", "000100002"), "12345|");
+
+  w.Ed_BusNum->setText("00000005");
+  Click(w.SpeedButton4);
+  EXPECT_TRUE(shownError());
+  EXPECT_FALSE(w.SpeedButton4->isEnabled());
+  EXPECT_EQ(Header("CO_NO", "000100002"), "00000005");
+
+  w.ED_CO_NAME->setText("CD11111111");
+  Click(w.SpeedButton6);
+  EXPECT_TRUE(shownError());
+  EXPECT_EQ(Lines("000100002"), (Texts{"CD11111111|", "CD11111111|", "CD11111111|"}));
+  // Without the reload the grid still shows what was loaded.
+  EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME")[0], "AB12345679");
+  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+}
+
+TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  EnterCard("12345");
+  DropWindowConnections(SampleDb::Central);
+  Click(w.SpeedButton2);
+  Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
+  EXPECT_FALSE(w.SpeedButton2->isEnabled());
+  EXPECT_EQ(Header("CST_NO", "000100001"), "12345");  // the terminal was written first
+  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
+
+  // The next command connects afresh instead of failing until the program restarts.
+  QuerySale("114/03/15", "0001", "00001");
+  EXPECT_TRUE(dialogs->Take().empty());
+  DropWindowConnections(SampleDb::Terminal);
+  w.Ed_BusNum->setText("12345675");
+  Click(w.SpeedButton4);
+  shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
+  EXPECT_FALSE(w.SpeedButton4->isEnabled());
+  EXPECT_EQ(Header("CO_NO", "000100001"), "<null>");
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+}
+
+}  // namespace
