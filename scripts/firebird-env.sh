@@ -12,6 +12,10 @@ VARNEL_RUN_DIR=${VARNEL_RUN_DIR:-$VARNEL_REPO_DIR/run}
 FB_HOME=$VARNEL_RUN_DIR/firebird
 FB_PORT=3050
 FB_SECURITY_DB=$FB_HOME/security3.fdb
+FB_PID_FILE=$FB_HOME/firebird.pid
+# Names the profile of the private server now running on this machine, whichever checkout
+# started it, so that another checkout can share that server.
+RUNNING_SERVER_RECORD=/run/varnel-firebird.profile
 PROFILE_FILE=$VARNEL_RUN_DIR/dbxconnections.ini
 DATA_DIR=$VARNEL_RUN_DIR/data
 CENTRAL_DB=$DATA_DIR/POSDATA.FDB
@@ -24,13 +28,17 @@ die() {
 
 # Value of a key of the [Quenra] section of the profile file (names without regard to case).
 profile_value() {
-  [ -r "$PROFILE_FILE" ] || return 0
-  awk -v want="$1" '
+  profile_file_value "$PROFILE_FILE" "$1"
+}
+
+profile_file_value() {
+  [ -r "$1" ] || return 0
+  awk -v want="$2" '
     /^[ \t]*\[/ { section = tolower($0); gsub(/[ \t\[\]]/, "", section); next }
     section == "quenra" {
       eq = index($0, "=")
       if (eq && tolower(substr($0, 1, eq - 1)) == tolower(want)) { print substr($0, eq + 1); exit }
-    }' "$PROFILE_FILE"
+    }' "$1"
 }
 
 # SQL quoting of a text: every single quote doubled.
@@ -58,4 +66,39 @@ fb_isql() {
 
 server_answers() {
   (exec 3<>"/dev/tcp/127.0.0.1/$FB_PORT") 2>/dev/null
+}
+
+# Waits until nothing listens on the server port any more.
+wait_for_port_free() {
+  local tries
+  for tries in $(seq 50); do
+    server_answers || return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# The running private server's home folder, from the record start-firebird.sh leaves.
+running_server_home() {
+  local profile
+  [ -r "$RUNNING_SERVER_RECORD" ] || return 1
+  profile=$(cat "$RUNNING_SERVER_RECORD")
+  echo "$(dirname "$profile")/firebird"
+}
+
+# Stops the private server recorded as running: its guard first (which would restart a server
+# stopped alone), then the server. Does nothing when none is recorded or it runs no more.
+stop_private_server() {
+  local home server guard
+  home=$(running_server_home) || return 0
+  if [ -r "$home/firebird.pid" ]; then
+    server=$(cat "$home/firebird.pid")
+    guard=$(ps -o ppid= -p "$server" 2>/dev/null | tr -d ' ' || true)
+    if [ -n "$guard" ] && [ "$(cat "/proc/$guard/comm" 2>/dev/null)" = fbguard ]; then
+      kill "$guard" 2>/dev/null || true
+    fi
+    wait_for_port_free || kill "$server" 2>/dev/null || true
+  fi
+  rm -f "$RUNNING_SERVER_RECORD"
+  wait_for_port_free
 }

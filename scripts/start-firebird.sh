@@ -75,17 +75,41 @@ start_server() {
     /usr/sbin/fbguard -daemon -forever -pidfile "$FB_HOME/firebird.pid"
   local tries
   for tries in $(seq 50); do
-    server_answers && login_works && return 0
+    if server_answers && login_works; then
+      echo "$PROFILE_FILE" >"$RUNNING_SERVER_RECORD"
+      return 0
+    fi
     sleep 0.2
   done
   die "the server did not come up; see $FB_HOME/root/firebird.log"
 }
 
+# Another checkout's private server runs here: share it, taking its SYSDBA password into this
+# checkout's profile. Fails when no such server is recorded or its profile is gone.
+share_running_server() {
+  local other password
+  [ -r "$RUNNING_SERVER_RECORD" ] || return 1
+  other=$(cat "$RUNNING_SERVER_RECORD")
+  [ "$other" != "$PROFILE_FILE" ] || return 1
+  password=$(profile_file_value "$other" Password)
+  [ -n "$password" ] || return 1
+  write_profile "$password"
+  login_works
+}
+
 mkdir -p "$VARNEL_RUN_DIR"
 if server_answers; then
-  login_works || die "a server listens on 127.0.0.1:$FB_PORT but does not take the SYSDBA password of $PROFILE_FILE; stop that server first"
-  echo "Firebird already runs on 127.0.0.1:$FB_PORT"
-  exit 0
+  if login_works; then
+    echo "Firebird already runs on 127.0.0.1:$FB_PORT"
+    exit 0
+  fi
+  if share_running_server; then
+    echo "Firebird already runs on 127.0.0.1:$FB_PORT, started from $(cat "$RUNNING_SERVER_RECORD")"
+    exit 0
+  fi
+  # A private server whose checkout is gone cannot be shared: stop it and start our own.
+  [ -r "$RUNNING_SERVER_RECORD" ] && stop_private_server
+  server_answers && die "a server listens on 127.0.0.1:$FB_PORT but does not take the SYSDBA password of $PROFILE_FILE; stop that server first"
 fi
 
 [ "$(id -u)" = 0 ] || die "must run as root"
