@@ -98,7 +98,8 @@ TEST_F(CatalogueTest, SaleItemsAddProductAndSaleBarcodeNames) {
   EXPECT_EQ(items.Rows[apple][19].Text, Big5("蘋果"));
   EXPECT_EQ(items.Rows[apple][20].Text, Big5("富士蘋果(秤重)"));
   for (std::size_t line = 0; line < 3; ++line) {
-    if (line != apple) EXPECT_TRUE(items.Rows[line][20].IsNull) << line;
+    if (line == apple) continue;
+    EXPECT_TRUE(items.Rows[line][20].IsNull) << line;
   }
 }
 

@@ -80,14 +80,15 @@ INSTANTIATE_TEST_SUITE_P(IcmpEcho, LoopbackEcho,
 
 TEST(IcmpEcho, HostThatCannotBeResolvedRaisesWithoutReporting) {
   TIdIcmpClient client;
-  client.Host = "no-such-terminal.invalid";
+  // Not a host name at all: refused before any name server is asked.
+  client.Host = "no such terminal";
   int reports = 0;
   client.OnReply = [&](const TReplyStatus&) { ++reports; };
   try {
     client.Ping();
     ADD_FAILURE() << "no error raised";
   } catch (const EEchoError& error) {
-    EXPECT_NE(std::string(error.what()).find("no-such-terminal.invalid"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("no such terminal"), std::string::npos) << error.what();
   }
   EXPECT_EQ(reports, 0);
 }

@@ -2,7 +2,6 @@
 // listener keeps every byte the printer would get.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,13 +9,16 @@
 
 #include "print/CupsSpooler.h"
 #include "print/UPrn_publ.h"
-#include "tests/print/RawListener.h"
+#include "tests/support/CupsQueue.h"
+#include "tests/support/RawListener.h"
 #include "tests/print/ReceiptFixture.h"
 
 namespace {
 
 using namespace print;
 using namespace receipttest;
+using testing_support::TCupsQueue;
+using testing_support::TRawListener;
 
 constexpr std::chrono::seconds kJobTimeout{60};
 
@@ -49,22 +51,11 @@ ipp_jstate_t JobStateOnceSettled(int jobId) {
 
 class CupsPrint : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(Shell("bash '" VARNEL_SOURCE_DIR "/scripts/start-cups.sh'"), 0);
-  }
-
-  void SetUp() override {
-    static int counter = 0;
-    queue_ = "varnel_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    ASSERT_EQ(Shell("lpadmin -p " + queue_ + " -v socket://127.0.0.1:" +
-                  std::to_string(listener_.Port()) + " -E"),
-              0);
-  }
-
-  void TearDown() override { Shell("lpadmin -x " + queue_); }
+  static void SetUpTestSuite() { ASSERT_TRUE(testing_support::StartCupsScheduler()); }
 
   TRawListener listener_;
-  std::string queue_;
+  TCupsQueue cupsQueue_{listener_.Port()};
+  const std::string queue_ = cupsQueue_.Name();
   CupsSpooler spooler_;
 };
 
@@ -104,13 +95,9 @@ TEST_F(CupsPrint, AnUnknownPrinterNameGivesTheOpenMessageAndStartsNoJob) {
 }
 
 TEST_F(CupsPrint, AnEmptyNameGoesToTheDefaultDestination) {
-  unsetenv("LPDEST");
-  unsetenv("PRINTER");
-  const std::string previous = spooler_.DefaultPrinterName().value_or("");
-  ASSERT_EQ(Shell("lpadmin -d " + queue_), 0);
+  ASSERT_TRUE(cupsQueue_.MakeDefault());
   EXPECT_EQ(spooler_.DefaultPrinterName(), queue_) << "a default in /etc/cups/lpoptions overrides the scheduler's";
   RawPrint("", "123", "to the default\r\n\f", spooler_);
-  if (!previous.empty()) Shell("lpadmin -d '" + previous + "'");
   ASSERT_TRUE(listener_.WaitForJobs(1, kJobTimeout));
   EXPECT_EQ(listener_.Jobs().at(0), "to the default\r\n\f");
 }

@@ -1,4 +1,4 @@
-#include "tests/print/RawListener.h"
+#include "tests/support/RawListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace receipttest {
+namespace testing_support {
 namespace {
 
 constexpr int kPollMs = 100;
@@ -77,4 +77,4 @@ std::vector<std::string> TRawListener::Jobs() const {
   return jobs_;
 }
 
-}  // namespace receipttest
+}  // namespace testing_support

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace receipttest {
+namespace testing_support {
 
 class TRawListener {
  public:
@@ -38,4 +38,4 @@ class TRawListener {
   std::thread thread_;
 };
 
-}  // namespace receipttest
+}  // namespace testing_support
