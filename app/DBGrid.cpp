@@ -1,6 +1,7 @@
 #include "app/DBGrid.h"
 
 #include <QHeaderView>
+#include <QSize>
 
 #include "platform/QtBig5.h"
 
@@ -25,8 +26,10 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  // The row header is the grid's narrow indicator column; its size is fixed, so the view does
+  // not measure every row label again each time the data set is opened.
+  if (orientation == Qt::Vertical) return role == Qt::SizeHintRole ? QSize(kIndicatorWidth, kRowHeight) : QVariant();
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return {};
   return section >= 0 && section < static_cast<int>(titles_.size()) ? titles_[section] : QVariant();
 }
 
@@ -68,7 +71,7 @@ TDBGrid::TDBGrid(TDataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  verticalHeader()->setDefaultSectionSize(18);
+  verticalHeader()->setDefaultSectionSize(TDataSetModel::kRowHeight);
   connect(model_, &TDataSetModel::CurrentRowChanged, this, &TDBGrid::ShowCurrentRow);
   connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (!dataSet_.Active()) return;

@@ -17,6 +17,9 @@ class TDataSetModel final : public QAbstractTableModel, public db::IDataSetObser
   TDataSetModel(db::TClientDataSet& dataSet, QObject* parent);
   ~TDataSetModel() override;
 
+  static constexpr int kRowHeight = 18;
+  static constexpr int kIndicatorWidth = 11;
+
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

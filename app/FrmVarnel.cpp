@@ -36,6 +36,19 @@ int PlatformKeyCode(const QKeyEvent& event) {
 }
 
 // Restores a data set's position and display even when the pass over it fails.
+// Keeps the bound grids still while a data set is closed and opened again, so each grid is
+// rebuilt once, with the new rows, instead of emptied and then filled.
+class TQuietReopen {
+ public:
+  explicit TQuietReopen(db::TClientDataSet& dataSet) : dataSet_(dataSet) { dataSet_.DisableControls(); }
+  ~TQuietReopen() { dataSet_.EnableControls(); }
+  TQuietReopen(const TQuietReopen&) = delete;
+  TQuietReopen& operator=(const TQuietReopen&) = delete;
+
+ private:
+  db::TClientDataSet& dataSet_;
+};
+
 class TRowWalk {
  public:
   explicit TRowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
@@ -260,9 +273,7 @@ db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {
 
 void TFormVarnel::LoadSale() {
   const db::catalogue::SaleKey key = EnteredSaleKey();
-  CDS_Main.Close();
-  CDS_Main.SetCommandText(db::catalogue::SaleHeader(key));
-  CDS_Main.Open();
+  Reopen(CDS_Main, db::catalogue::SaleHeader(key));
   // A member looked up for the sale that was on screen must not be saved into this one.
   SpeedButton2->setEnabled(false);
   const bool found = CDS_Main.RecordCount() > 0;
@@ -274,9 +285,7 @@ void TFormVarnel::LoadSale() {
     SpeedButton4->setEnabled(false);
   }
 
-  CDS_Mast.Close();
-  CDS_Mast.SetCommandText(db::catalogue::SaleItems(key));
-  CDS_Mast.Open();
+  Reopen(CDS_Mast, db::catalogue::SaleItems(key));
   SetItemGridTitles();
   ShowEarnedPoints();
 
@@ -290,6 +299,13 @@ void TFormVarnel::LoadSale() {
   ED_CO_NAME->SetText(invoiceNo);
   Ed_Old->SetText(invoiceNo);
   Ed_Vip->SetText(CDS_Main.FieldByName("IC_CARD").AsString());
+}
+
+void TFormVarnel::Reopen(db::TClientDataSet& dataSet, const db::TStatement& statement) {
+  TQuietReopen quiet(dataSet);
+  dataSet.Close();
+  dataSet.SetCommandText(statement);
+  dataSet.Open();
 }
 
 void TFormVarnel::SelectInvoiceKind(const std::string& inv3Sw) {

@@ -148,6 +148,8 @@ class TFormVarnel final : public QWidget {
   void LookUpTerminal();
   void CheckLink();
   void LoadSale();
+  // Closes the data set and opens it on the statement, its grid rebuilt once.
+  static void Reopen(db::TClientDataSet& dataSet, const db::TStatement& statement);
   void SelectInvoiceKind(const std::string& inv3Sw);
   db::catalogue::SaleKey EnteredSaleKey() const;
   db::catalogue::SaleKey LoadedSaleKey();
