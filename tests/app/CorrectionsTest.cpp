@@ -1,6 +1,7 @@
 // The corrections of a loaded sale on real sample databases: member card, business number and
 // invoice kind and number, read back from the terminal and the central database.
 #include <QApplication>
+#include <QDate>
 
 #include "platform/Big5.h"
 #include "tests/support/SaleWindowFixture.h"
@@ -172,6 +173,18 @@ TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
   Click(w.SpeedButton2);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|0|2026/12/15|"});
+}
+
+TEST_F(CorrectionsTest, TheHistoryDateIsTheWorkstationsGregorianDate) {
+  services.Today = nullptr;
+  app::TFormVarnel& w = CreateWithSale("00001");
+  const std::string before = QDate::currentDate().toString("yyyy/MM/dd").toStdString();
+  w.Ed_BusNum->setText("12345675");
+  Click(w.SpeedButton4);
+  const std::string after = QDate::currentDate().toString("yyyy/MM/dd").toStdString();
+  const std::string written = Value(SampleDb::Central, "SELECT CHG_DATE FROM BUSNUM_PACK_HIST");
+  EXPECT_TRUE(written == before || written == after) << written;
+  EXPECT_EQ(written.size(), 10u);
 }
 
 TEST_F(CorrectionsTest, ASaleWithAMemberAsksBeforeLookingUpAnother) {
