@@ -16,7 +16,6 @@ PACKAGES=(
   cups cups-client cups-bsd         # print scheduler and lpadmin for the test queues
   fonts-arphic-uming                # AR PL UMing TW, the Ming-style font of the window
   iproute2                          # network namespaces of the echo tests
-  python3                           # the raw printer listener of the print tests
   xvfb xauth                        # a display for the demo on machines without one
 )
 
