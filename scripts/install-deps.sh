@@ -16,6 +16,7 @@ PACKAGES=(
   cups cups-client cups-bsd         # print scheduler and lpadmin for the test queues
   fonts-arphic-uming                # AR PL UMing TW, the Ming-style font of the window
   iproute2                          # network namespaces of the echo tests
+  procps                            # ps, to find the guard of a private Firebird server
   xvfb xauth                        # a display for the demo on machines without one
 )
 
