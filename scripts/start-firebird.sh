@@ -84,6 +84,10 @@ start_server() {
   die "the server did not come up; see $FB_HOME/root/firebird.log"
 }
 
+system_server_active() {
+  command -v systemctl >/dev/null && systemctl is-active --quiet firebird3.0 2>/dev/null
+}
+
 # Another checkout's private server runs here: share it, taking its SYSDBA password into this
 # checkout's profile. Fails when no such server is recorded or its profile is gone.
 share_running_server() {
@@ -109,6 +113,13 @@ if server_answers; then
   fi
   # A private server whose checkout is gone cannot be shared: stop it and start our own.
   [ -r "$RUNNING_SERVER_RECORD" ] && stop_private_server
+  # On a machine with systemd, installing the server package starts the system's own server,
+  # which takes the port when localhost means 127.0.0.1 only.
+  if server_answers && system_server_active; then
+    echo "Stopping the system's firebird3.0 service, which holds 127.0.0.1:$FB_PORT"
+    systemctl stop firebird3.0
+    wait_for_port_free || true
+  fi
   server_answers && die "a server listens on 127.0.0.1:$FB_PORT but does not take the SYSDBA password of $PROFILE_FILE; stop that server first"
 fi
 
