@@ -84,8 +84,20 @@ start_server() {
   die "the server did not come up; see $FB_HOME/root/firebird.log"
 }
 
-system_server_active() {
-  command -v systemctl >/dev/null && systemctl is-active --quiet firebird3.0 2>/dev/null
+system_server_running() {
+  id firebird >/dev/null 2>&1 && pgrep -u firebird -x fbguard >/dev/null
+}
+
+# Through systemd where it runs the service, else by signal: its guard first, which would
+# otherwise start the server again.
+stop_system_server() {
+  if command -v systemctl >/dev/null && systemctl is-active --quiet firebird3.0 2>/dev/null; then
+    systemctl stop firebird3.0
+  else
+    pkill -u firebird -x fbguard || true
+    wait_for_port_free || pkill -u firebird -x firebird || true
+  fi
+  wait_for_port_free || true
 }
 
 # Another checkout's private server runs here: share it, taking its SYSDBA password into this
@@ -113,12 +125,11 @@ if server_answers; then
   fi
   # A private server whose checkout is gone cannot be shared: stop it and start our own.
   [ -r "$RUNNING_SERVER_RECORD" ] && stop_private_server
-  # On a machine with systemd, installing the server package starts the system's own server,
-  # which takes the port when localhost means 127.0.0.1 only.
-  if server_answers && system_server_active; then
-    echo "Stopping the system's firebird3.0 service, which holds 127.0.0.1:$FB_PORT"
-    systemctl stop firebird3.0
-    wait_for_port_free || true
+  # Installing the server package may start the system's own server (as user firebird), which
+  # takes the port when localhost means 127.0.0.1 only.
+  if server_answers && system_server_running; then
+    echo "Stopping the system's own Firebird server, which holds 127.0.0.1:$FB_PORT"
+    stop_system_server
   fi
   server_answers && die "a server listens on 127.0.0.1:$FB_PORT but does not take the SYSDBA password of $PROFILE_FILE; stop that server first"
 fi
