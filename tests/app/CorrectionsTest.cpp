@@ -420,6 +420,40 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalChangesAndReportsN
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
 }
 
+TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveState) {
+  app::TFormVarnel& w = CreateWithSale("00001");
+  EnterCard("12345");
+  ASSERT_TRUE(w.SpeedButton2->isEnabled());
+  DropWindowConnections(SampleDb::Central);
+  EnterCard("WL@8800000002");
+  const Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
+  EXPECT_EQ(w.Ed_Vip->text(), "8800000002");
+  EXPECT_EQ(w.Ed_Memberid->text(), "8800000002");
+  EXPECT_EQ(w.Ed_Name->text().toStdString(), "林志豪");
+  EXPECT_TRUE(w.SpeedButton2->isEnabled());
+
+  EnterCard("8800000002");
+  EXPECT_TRUE(dialogs->Take().empty());
+  EXPECT_EQ(w.Ed_Name->text().toStdString(), "陳美玲");
+}
+
+TEST_F(CorrectionsTest, AFailingLineUpdateKeepsTheHeaderChangeWithoutHistory) {
+  app::TFormVarnel& w = CreateWithSale("00002");
+  ChooseInvoiceKind(3);  // 7,簡二聯
+  w.ED_CO_NAME->setText("CD11111111");
+  w.Ed_Old->SetText("AB12345679-longer-than-any-invoice-number");
+  Click(w.SpeedButton7);
+  const Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
+  EXPECT_FALSE(w.SpeedButton4->isEnabled());
+  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "7|");
+  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+}
+
 TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
   app::TFormVarnel& w = CreateWithSale("00001");
   EnterCard("12345");
