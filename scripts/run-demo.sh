@@ -2,6 +2,8 @@
 # Installs what is missing, builds, starts a local Firebird server with sample central and
 # terminal databases, and opens the window on them.
 set -euo pipefail
+# The private database server and the raw ICMP socket need root: a user with sudo runs as root.
+[ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VARNEL_BUILD_DIR:-$REPO/build}
 source "$REPO/scripts/firebird-env.sh"

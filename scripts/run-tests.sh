@@ -2,6 +2,8 @@
 # Installs what is missing, builds, starts the local Firebird server and CUPS scheduler the tests
 # use, and runs every test.
 set -euo pipefail
+# The private database server and the raw ICMP socket need root: a user with sudo runs as root.
+[ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VARNEL_BUILD_DIR:-$REPO/build}
 "$REPO/scripts/install-deps.sh"
