@@ -195,30 +195,38 @@ void TFormVarnel::SpeedButton3Click() {
 // ---- Sale lookup ---------------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton1Click() {
+  QueryTerminal([this] { LoadSale(); });
+}
+
+void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   LookUpTerminal();
   CheckLink();
   try {
-    SQLCon_Loc.Close();
-    SQLCon_Loc.Params.SetValue("DriverName", "Interbase");
-    SQLCon_Loc.Params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
-    SQLCon_Loc.Params.SetValue("RoleName", "RoleName");
-    SQLCon_Loc.Params.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
-    SQLCon_Loc.Params.SetValue("Password", SQLConnection1.Params.Value("Password"));
-    SQLCon_Loc.Params.SetValue("ServerCharSet", "");
-    SQLCon_Loc.Params.SetValue("SQLDialect", "3");
-    SQLCon_Loc.Params.SetValue("BlobSize", "-1");
-    SQLCon_Loc.Params.SetValue("CommitRetain", "False");
-    SQLCon_Loc.Params.SetValue("WaitOnLocks", "True");
-    SQLCon_Loc.Params.SetValue("ErrorResourceFile", "");
-    SQLCon_Loc.Params.SetValue("LocaleCode", "0000");
-    SQLCon_Loc.Params.SetValue("Interbase TransIsolation", "ReadCommited");
-    SQLCon_Loc.Params.SetValue("Trim Char", "False");
-    SQLCon_Loc.Open();
+    ConnectTerminal();
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().ConnectionOk));
-    LoadSale();
+    load();
   } catch (const std::exception&) {
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
   }
+}
+
+void TFormVarnel::ConnectTerminal() {
+  SQLCon_Loc.Close();
+  SQLCon_Loc.Params.SetValue("DriverName", "Interbase");
+  SQLCon_Loc.Params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
+  SQLCon_Loc.Params.SetValue("RoleName", "RoleName");
+  SQLCon_Loc.Params.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
+  SQLCon_Loc.Params.SetValue("Password", SQLConnection1.Params.Value("Password"));
+  SQLCon_Loc.Params.SetValue("ServerCharSet", "");
+  SQLCon_Loc.Params.SetValue("SQLDialect", "3");
+  SQLCon_Loc.Params.SetValue("BlobSize", "-1");
+  SQLCon_Loc.Params.SetValue("CommitRetain", "False");
+  SQLCon_Loc.Params.SetValue("WaitOnLocks", "True");
+  SQLCon_Loc.Params.SetValue("ErrorResourceFile", "");
+  SQLCon_Loc.Params.SetValue("LocaleCode", "0000");
+  SQLCon_Loc.Params.SetValue("Interbase TransIsolation", "ReadCommited");
+  SQLCon_Loc.Params.SetValue("Trim Char", "False");
+  SQLCon_Loc.Open();
 }
 
 void TFormVarnel::LookUpTerminal() {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -145,8 +146,12 @@ class TFormVarnel final : public QWidget {
 
   std::string SettingsPath(const char* fileName) const;
 
+  // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
+  // `load`; from connecting on, a failure is only logged in Memo1.
+  void QueryTerminal(const std::function<void()>& load);
   void LookUpTerminal();
   void CheckLink();
+  void ConnectTerminal();
   void LoadSale();
   // Closes the data set and opens it on the statement, its grid rebuilt once.
   static void Reopen(db::TClientDataSet& dataSet, const db::TStatement& statement);
