@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/EchoLog.h"
 #include "app/KeyCodes.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
@@ -260,19 +261,8 @@ void TFormVarnel::CheckLink() {
 }
 
 void TFormVarnel::IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus) {
-  const std::string echoNumber = "---->" + std::to_string(EchoCount + 1);
-  if (AReplyStatus.MsRoundTripTime != 0) {
-    Memo2->appendPlainText(big5::ToQString("Request Timed out." + echoNumber));
-    LinkOK = false;
-    return;
-  }
-  std::string line = "ICMP_SEQ=" + std::to_string(AReplyStatus.SequenceId) + " Reply from " +
-                     TerminalIP + " [" + AReplyStatus.FromIpAddress +
-                     "] : Bytes=" + std::to_string(AReplyStatus.BytesReceived) + " time<1" +
-                     std::to_string(AReplyStatus.MsRoundTripTime) +
-                     " ms TTL=" + std::to_string(AReplyStatus.TimeToLive);
-  Memo2->appendPlainText(big5::ToQString(line + echoNumber));
-  LinkOK = true;
+  Memo2->appendPlainText(big5::ToQString(EchoLogLine(AReplyStatus, TerminalIP, EchoCount + 1)));
+  LinkOK = IsGoodEcho(AReplyStatus);
 }
 
 db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {

@@ -6,14 +6,28 @@
 
 namespace platform {
 
-enum class TReplyStatusType { Echo, TimedOut, Other };
+// What one echo came to: the answer, nothing, or an ICMP error about the request.
+enum class TReplyStatusType {
+  Echo,      // the echo answer to this very request, from the host it was sent to
+  TimedOut,  // nothing that concerns the request within the wait
+  // ICMP errors quoting the request, from the host or from a router on the way.
+  NetUnreachable,
+  HostUnreachable,
+  ProtocolUnreachable,
+  PortUnreachable,
+  FragmentationNeeded,
+  AdminProhibited,
+  Unreachable,  // destination unreachable for another reason
+  TimeExceeded,
+  ParameterProblem,
+};
 
 struct TReplyStatus {
   int SequenceId = 0;
   std::string FromIpAddress;
   int BytesReceived = 0;
-  // Whole milliseconds from sending to the end of waiting, truncated: a reply under a
-  // millisecond reports 0, a time-out reports its wait.
+  // Whole milliseconds from sending to the end of waiting, truncated: an answer reports its
+  // round-trip time (0 under a millisecond), a time-out reports its wait.
   unsigned MsRoundTripTime = 0;
   int TimeToLive = 0;
   TReplyStatusType ReplyStatusType = TReplyStatusType::TimedOut;

@@ -145,7 +145,36 @@ struct TEchoKey {
     return icmp[0] == kEchoRequest && (!checkIdentifier || Word(icmp + 4) == Identifier) &&
            Word(icmp + 6) == Sequence;
   }
+  bool IsTarget(in_addr address) const { return address.s_addr == Target.s_addr; }
 };
+
+// The kind of an ICMP error message, by its type and code.
+TReplyStatusType ErrorKind(std::uint8_t type, std::uint8_t code) {
+  if (type == ICMP_TIME_EXCEEDED) return TReplyStatusType::TimeExceeded;
+  if (type == ICMP_PARAMETERPROB) return TReplyStatusType::ParameterProblem;
+  switch (code) {
+    case ICMP_NET_UNREACH:
+    case ICMP_NET_UNKNOWN:
+    case ICMP_NET_UNR_TOS:
+      return TReplyStatusType::NetUnreachable;
+    case ICMP_HOST_UNREACH:
+    case ICMP_HOST_UNKNOWN:
+    case ICMP_HOST_UNR_TOS:
+      return TReplyStatusType::HostUnreachable;
+    case ICMP_PROT_UNREACH:
+      return TReplyStatusType::ProtocolUnreachable;
+    case ICMP_PORT_UNREACH:
+      return TReplyStatusType::PortUnreachable;
+    case ICMP_FRAG_NEEDED:
+      return TReplyStatusType::FragmentationNeeded;
+    case ICMP_NET_ANO:
+    case ICMP_HOST_ANO:
+    case ICMP_PKT_FILTERED:
+      return TReplyStatusType::AdminProhibited;
+    default:
+      return TReplyStatusType::Unreachable;
+  }
+}
 
 struct TAnswer {
   TReplyStatusType Kind;
@@ -154,8 +183,10 @@ struct TAnswer {
   int TimeToLive;
 };
 
-// A raw read holds the IP header, then the ICMP message. An ICMP error carries the IP header
-// and the first 8 bytes of the packet it is about: our request, if it is for us.
+// A raw read holds the IP header, then the ICMP message. An echo answer is ours when it comes
+// from the target with our identifier and sequence number. An ICMP error carries the IP header
+// and the first 8 bytes of the packet it is about: it is ours when that quoted packet is our
+// request, an ICMP echo request to the target with our identifier and sequence number.
 std::optional<TAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, in_addr from,
                                  const TEchoKey& key) {
   const std::size_t headerSize = (packet[0] & 0x0F) * 4;
@@ -164,40 +195,50 @@ std::optional<TAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, i
   const int timeToLive = packet[8];
   const int bytes = static_cast<int>(size);
   if (icmp[0] == kEchoReply) {
-    if (Word(icmp + 4) != key.Identifier || Word(icmp + 6) != key.Sequence) return std::nullopt;
+    if (!key.IsTarget(from) || Word(icmp + 4) != key.Identifier || Word(icmp + 6) != key.Sequence)
+      return std::nullopt;
     return TAnswer{TReplyStatusType::Echo, DottedText(from), bytes, timeToLive};
   }
   const std::uint8_t* quoted = icmp + kIcmpHeaderSize;
   if (size < headerSize + kIcmpHeaderSize + kPlainIpHeaderSize) return std::nullopt;
   const std::size_t quotedHeaderSize = (quoted[0] & 0x0F) * 4;
   if (size < headerSize + kIcmpHeaderSize + quotedHeaderSize + kIcmpHeaderSize) return std::nullopt;
-  if (quoted[9] != IPPROTO_ICMP || std::memcmp(quoted + 16, &key.Target, 4) != 0) return std::nullopt;
+  in_addr quotedTarget;
+  std::memcpy(&quotedTarget, quoted + 16, sizeof quotedTarget);
+  if (quoted[9] != IPPROTO_ICMP || !key.IsTarget(quotedTarget)) return std::nullopt;
   if (!key.IsOurRequest(quoted + quotedHeaderSize, true)) return std::nullopt;
-  return TAnswer{TReplyStatusType::Other, DottedText(from), bytes, timeToLive};
+  return TAnswer{ErrorKind(icmp[0], icmp[1]), DottedText(from), bytes, timeToLive};
 }
 
-// A datagram read holds the ICMP message alone; the TTL comes as ancillary data.
+// A datagram read holds the ICMP message alone; the TTL comes as ancillary data. The kernel
+// passes on only answers carrying the socket's identifier.
 std::optional<TAnswer> DatagramAnswer(const std::uint8_t* icmp, std::size_t size, in_addr from,
                                       int timeToLive, const TEchoKey& key) {
-  if (size < kIcmpHeaderSize || icmp[0] != kEchoReply || Word(icmp + 6) != key.Sequence)
+  if (size < kIcmpHeaderSize || icmp[0] != kEchoReply || Word(icmp + 6) != key.Sequence ||
+      !key.IsTarget(from))
     return std::nullopt;
   return TAnswer{TReplyStatusType::Echo, DottedText(from),
                  static_cast<int>(size + kPlainIpHeaderSize), timeToLive};
 }
 
-// With IP_RECVERR a datagram socket queues ICMP errors apart: the data is our own request, the
-// ancillary data names the error and the router or host that sent it.
+// With IP_RECVERR a datagram socket queues ICMP errors apart: the data is the request the error
+// quotes and the address is where that request went; the ancillary data names the error and
+// the router or host that sent it.
 std::optional<TAnswer> QueuedError(const TIcmpSocket& socket, const TEchoKey& key) {
   std::array<std::uint8_t, 576> data;
   std::array<char, 512> control;
+  sockaddr_in quotedTarget{};
   iovec io{data.data(), data.size()};
   msghdr message{};
+  message.msg_name = &quotedTarget;
+  message.msg_namelen = sizeof quotedTarget;
   message.msg_iov = &io;
   message.msg_iovlen = 1;
   message.msg_control = control.data();
   message.msg_controllen = control.size();
   ssize_t size = ::recvmsg(socket.Fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-  if (size < static_cast<ssize_t>(kIcmpHeaderSize) || !key.IsOurRequest(data.data(), false))
+  if (size < static_cast<ssize_t>(kIcmpHeaderSize) || !key.IsOurRequest(data.data(), false) ||
+      !key.IsTarget(quotedTarget.sin_addr))
     return std::nullopt;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
@@ -205,7 +246,7 @@ std::optional<TAnswer> QueuedError(const TIcmpSocket& socket, const TEchoKey& ke
     if (error->ee_origin != SO_EE_ORIGIN_ICMP) continue;
     auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
     // The error's own packet is not handed over: its size and TTL are unknown here.
-    return TAnswer{TReplyStatusType::Other, DottedText(offender->sin_addr), 0, 0};
+    return TAnswer{ErrorKind(error->ee_type, error->ee_code), DottedText(offender->sin_addr), 0, 0};
   }
   return std::nullopt;
 }

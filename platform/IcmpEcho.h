@@ -15,10 +15,14 @@
 //   it (60 for an echo answer without IP options). A datagram socket hands over only the ICMP
 //   message, so there the 20 bytes of a plain IP header are added.
 // - FromIpAddress, TimeToLive: the reply's source address and the TTL of its IP header.
-// - ReplyStatusType: Echo for an echo answer, Other for an ICMP error about our request
-//   (destination unreachable, time exceeded, parameter problem), TimedOut when nothing came.
+// - ReplyStatusType: Echo for the echo answer to our request (our identifier and sequence
+//   number, from the address the request went to); the kind of the ICMP error for an error
+//   whose quoted packet is our request (destination unreachable by its code, time exceeded,
+//   parameter problem); TimedOut when neither came within the wait. Anything else is passed
+//   over and the wait goes on.
 // - MsRoundTripTime: whole milliseconds of the monotonic clock from sending to the end of
-//   waiting, truncated; a time-out reports its wait and never 0.
+//   waiting, truncated: the round-trip time of an answer or error, whatever it is; a time-out
+//   reports its wait and never 0.
 // On a time-out FromIpAddress is empty and BytesReceived and TimeToLive are 0.
 #include <cstdint>
 

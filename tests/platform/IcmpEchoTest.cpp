@@ -1,26 +1,21 @@
 #include "platform/IcmpEcho.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <signal.h>
 #include <sys/time.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <future>
-#include <thread>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/FarHost.h"
 
 namespace {
 
@@ -28,6 +23,11 @@ using platform::EEchoError;
 using platform::TIdIcmpClient;
 using platform::TReplyStatus;
 using platform::TReplyStatusType;
+using testing_support::EnterNetworkNamespace;
+using testing_support::RunQuietly;
+using testing_support::TEchoResponder;
+using testing_support::TFarAnswer;
+using testing_support::TFarHostNetwork;
 
 // Every report one Ping() makes; it must make exactly one.
 std::vector<TReplyStatus> PingOnce(TIdIcmpClient& client) {
@@ -93,104 +93,30 @@ TEST(IcmpEcho, HostThatCannotBeResolvedRaisesWithoutReporting) {
   EXPECT_EQ(reports, 0);
 }
 
-std::uint16_t Word(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
-
-void PutWord(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value);
-}
-
-std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < bytes.size(); i += 2) sum += Word(&bytes[i]);  // even length here
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-// A private network of two namespaces joined by a veth pair: the client's side "near" has
-// 198.18.0.1/24, the far host 198.18.0.2/24 (a block set aside for network tests). The host's
-// own network is not touched. Pings run in a child process that enters the near namespace and
-// may drop root, and hand their reports back as text lines.
+// A private network of two namespaces joined by a veth pair (see FarHost.h): the client's side
+// "near", the far host at 198.18.0.2. The host's own network is not touched. Pings run in a
+// child process that enters the near namespace and may drop root, and hand their reports back
+// as text lines.
 class FarHost : public ::testing::Test {
  protected:
-  static constexpr const char* kFarAddress = "198.18.0.2";
+  static constexpr const char* kFarAddress = TFarHostNetwork::kFarAddress;
 
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "creating network namespaces needs root";
-    if (std::system("ip netns list >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "ip netns is not available (install iproute2)";
-    const std::string suffix = std::to_string(::getpid());
-    Near = "varnel-icmp-near-" + suffix;
-    Far = "varnel-icmp-far-" + suffix;
-    if (!Run("ip netns add " + Near)) GTEST_SKIP() << "cannot create a network namespace here";
-    Created.push_back(Near);
-    ASSERT_TRUE(Run("ip netns add " + Far));
-    Created.push_back(Far);
-    ASSERT_TRUE(Run("ip -n " + Near + " link add v0 type veth peer name v1 netns " + Far));
-    ASSERT_TRUE(Run("ip -n " + Near + " addr add 198.18.0.1/24 dev v0"));
-    ASSERT_TRUE(Run("ip -n " + Far + " addr add 198.18.0.2/24 dev v1"));
-    for (const std::string& side : Created) ASSERT_TRUE(Run("ip -n " + side + " link set lo up"));
-    ASSERT_TRUE(Run("ip -n " + Near + " link set v0 up"));
-    ASSERT_TRUE(Run("ip -n " + Far + " link set v1 up"));
+    const std::string unavailable = Network.Create();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    Near = Network.Near();
+    Far = Network.Far();
   }
-
-  void TearDown() override {
-    for (const std::string& name : Created) Run("ip netns del " + name);
-  }
-
-  static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
   bool SetSysctl(const std::string& ns, const std::string& name, const std::string& value) {
-    return Run("ip netns exec " + ns + " sh -c \"echo " + value + " > /proc/sys/net/ipv4/" + name + "\"");
+    return Network.SetSysctl(ns, name, value);
   }
 
   // The far host becomes a router without a route on: it answers a packet for 198.19.0.1
   // with "network unreachable".
   bool RouteThroughFarHostToNowhere() {
-    return SetSysctl(Far, "ip_forward", "1") && Run("ip -n " + Near + " route add 198.19.0.0/16 via " + kFarAddress);
-  }
-
-  // Moves the calling thread into the namespace.
-  static bool EnterNamespace(const std::string& name) {
-    int ns = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
-    if (ns >= 0) ::close(ns);
-    return entered;
-  }
-
-  // Plays the far host's part by hand: waits for the next echo request to reach it and answers
-  // with the request's identifier and sequence number shifted by the given amounts.
-  std::thread AnswerFromFar(int identifierShift, int sequenceShift) {
-    std::promise<void> listening;
-    std::future<void> ready = listening.get_future();
-    std::thread responder([=, this, listening = std::move(listening)]() mutable {
-      int fd = EnterNamespace(Far) ? ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP) : -1;
-      listening.set_value();
-      ASSERT_GE(fd, 0) << "no raw socket in the far namespace";
-      std::vector<std::uint8_t> packet(1500);
-      sockaddr_in from{};
-      for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&wait, 1, 2000), 1) << "no echo request reached the far host";
-        socklen_t length = sizeof from;
-        ssize_t size = ::recvfrom(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-        ASSERT_GT(size, 28);
-        packet.resize(size);
-        if (packet[20] == 8) break;
-        packet.resize(1500);
-      }
-      std::vector<std::uint8_t> reply(packet.begin() + 20, packet.end());
-      reply[0] = 0;
-      PutWord(&reply[4], static_cast<std::uint16_t>(Word(&reply[4]) + identifierShift));
-      PutWord(&reply[6], static_cast<std::uint16_t>(Word(&reply[6]) + sequenceShift));
-      PutWord(&reply[2], 0);
-      PutWord(&reply[2], Checksum(reply));
-      EXPECT_EQ(::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from),
-                static_cast<ssize_t>(reply.size()));
-      ::close(fd);
-    });
-    ready.wait();
-    return responder;
+    return SetSysctl(Far, "ip_forward", "1") &&
+           RunQuietly("ip -n " + Near + " route add 198.19.0.0/16 via " + kFarAddress);
   }
 
   struct TOutcome {
@@ -198,6 +124,7 @@ class FarHost : public ::testing::Test {
     std::string Error;  // the text of an EEchoError; empty when none was raised
   };
 
+  TFarHostNetwork Network;
   std::string Near, Far;
 
   enum class TAs { Root, Nobody, RootUnderSignals };
@@ -223,7 +150,7 @@ class FarHost : public ::testing::Test {
 
  private:
   int PingInChild(const std::string& host, int timeout, TAs as, int out) {
-    if (!EnterNamespace(Near)) return 2;
+    if (!EnterNetworkNamespace(Near)) return 2;
     if (as == TAs::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       return 3;
     if (as == TAs::RootUnderSignals) InterruptEvery10Ms();
@@ -268,8 +195,6 @@ class FarHost : public ::testing::Test {
     }
     return outcome;
   }
-
-  std::vector<std::string> Created;
 };
 
 TEST_F(FarHost, AnsweringHostReportsItsEchoAnswer) {
@@ -304,7 +229,7 @@ TEST_F(FarHost, ErrorAboutTheRequestIsReportedAsTheReply) {
   TOutcome outcome = PingFromNear("198.19.0.1", 1000);
   EXPECT_EQ(outcome.Error, "");
   ASSERT_EQ(outcome.Reports.size(), 1u);
-  EXPECT_EQ(outcome.Reports[0].ReplyStatusType, TReplyStatusType::Other);
+  EXPECT_EQ(outcome.Reports[0].ReplyStatusType, TReplyStatusType::NetUnreachable);
   EXPECT_EQ(outcome.Reports[0].FromIpAddress, kFarAddress);
   EXPECT_LT(outcome.Reports[0].MsRoundTripTime, 1000u);
 }
@@ -332,7 +257,7 @@ TEST_F(FarHost, WithoutRootAPingSocketReportsTheSameWay) {
   ASSERT_TRUE(RouteThroughFarHostToNowhere());
   TOutcome refused = PingFromNear("198.19.0.1", 1000, TAs::Nobody);
   ASSERT_EQ(refused.Reports.size(), 1u) << refused.Error;
-  EXPECT_EQ(refused.Reports[0].ReplyStatusType, TReplyStatusType::Other);
+  EXPECT_EQ(refused.Reports[0].ReplyStatusType, TReplyStatusType::NetUnreachable);
   EXPECT_EQ(refused.Reports[0].FromIpAddress, kFarAddress);
 
   ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
@@ -342,25 +267,113 @@ TEST_F(FarHost, WithoutRootAPingSocketReportsTheSameWay) {
   EXPECT_GE(silent.Reports[0].MsRoundTripTime, 200u);
 }
 
-struct TForgedAnswer {
-  const char* What;
-  int IdentifierShift, SequenceShift;
+// The far host no longer answers by itself: a responder of the test's own plays its part,
+// through a raw socket as root and through a ping socket without root.
+class ScriptedFarHost : public FarHost {
+ protected:
+  void SetUp() override {
+    FarHost::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
+    ASSERT_TRUE(SetSysctl(Near, "ping_group_range", "0 2147483647"));
+  }
+
+  static constexpr TAs kSocketKinds[] = {TAs::Root, TAs::Nobody};
+  static const char* SocketKind(TAs as) { return as == TAs::Root ? "raw socket" : "ping socket"; }
+};
+
+// However long the answer takes within the wait, it is the answer, with its measured time.
+TEST_F(ScriptedFarHost, LateAnswerIsReportedWithItsRoundTripTime) {
+  for (TAs as : kSocketKinds) {
+    SCOPED_TRACE(SocketKind(as));
+    TEchoResponder responder(Far, TFarAnswer{.Delay = std::chrono::milliseconds(30)});
+    TOutcome outcome = PingFromNear(kFarAddress, 1000, as);
+    ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
+    const TReplyStatus& reply = outcome.Reports[0];
+    EXPECT_EQ(reply.ReplyStatusType, TReplyStatusType::Echo);
+    EXPECT_GE(reply.MsRoundTripTime, 30u);
+    EXPECT_LT(reply.MsRoundTripTime, 1000u);
+    EXPECT_EQ(reply.FromIpAddress, kFarAddress);
+    EXPECT_EQ(reply.BytesReceived, 60);
+    EXPECT_EQ(reply.TimeToLive, 64);
+    EXPECT_EQ(responder.Answered(), 1);
+    EXPECT_EQ(responder.Problem(), "");
+  }
+}
+
+struct TErrorCase {
+  std::uint8_t Type, Code;
   TReplyStatusType Expected;
 };
 
-// Only the answer to this very request counts: one carrying another client's identifier or an
-// earlier sequence number is passed over and the wait goes on to its end.
-TEST_F(FarHost, OnlyTheAnswerWithTheRequestsIdentifierAndSequenceCounts) {
-  ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
-  for (TForgedAnswer answer : {TForgedAnswer{"another identifier", 1, 0, TReplyStatusType::TimedOut},
-                               TForgedAnswer{"an earlier sequence number", 0, -1, TReplyStatusType::TimedOut},
-                               TForgedAnswer{"the request's own numbers", 0, 0, TReplyStatusType::Echo}}) {
-    SCOPED_TRACE(answer.What);
-    std::thread responder = AnswerFromFar(answer.IdentifierShift, answer.SequenceShift);
-    TOutcome outcome = PingFromNear(kFarAddress, 300);
-    responder.join();
-    ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
-    EXPECT_EQ(outcome.Reports[0].ReplyStatusType, answer.Expected);
+TEST_F(ScriptedFarHost, ErrorsAboutTheRequestAreReportedByTheirKind) {
+  const TErrorCase cases[] = {
+      {3, 0, TReplyStatusType::NetUnreachable},      {3, 1, TReplyStatusType::HostUnreachable},
+      {3, 2, TReplyStatusType::ProtocolUnreachable}, {3, 3, TReplyStatusType::PortUnreachable},
+      {3, 4, TReplyStatusType::FragmentationNeeded}, {3, 13, TReplyStatusType::AdminProhibited},
+      {3, 5, TReplyStatusType::Unreachable},         {11, 0, TReplyStatusType::TimeExceeded},
+      {12, 0, TReplyStatusType::ParameterProblem},
+  };
+  for (TAs as : kSocketKinds) {
+    for (const TErrorCase& c : cases) {
+      SCOPED_TRACE(std::string(SocketKind(as)) + ", ICMP type " + std::to_string(c.Type) +
+                   " code " + std::to_string(c.Code));
+      TFarAnswer error{
+          .Kind = TFarAnswer::TKind::IcmpError, .ErrorType = c.Type, .ErrorCode = c.Code};
+      TEchoResponder responder(Far, error);
+      TOutcome outcome = PingFromNear(kFarAddress, 1000, as);
+      ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
+      EXPECT_EQ(outcome.Reports[0].ReplyStatusType, c.Expected);
+      EXPECT_EQ(outcome.Reports[0].FromIpAddress, kFarAddress);
+      EXPECT_LT(outcome.Reports[0].MsRoundTripTime, 1000u);
+      EXPECT_EQ(responder.Problem(), "");
+    }
+  }
+}
+
+struct TForgedAnswer {
+  const char* What;
+  TFarAnswer Answer;
+  TReplyStatusType Expected;
+};
+
+// Only an answer or an error about this very request counts: one carrying another client's
+// identifier or an earlier sequence number, an answer from another address, or an error quoting
+// a request to another host is passed over and the wait goes on to its end.
+TEST_F(ScriptedFarHost, OnlyAnswersAndErrorsAboutTheRequestItselfCount) {
+  using TKind = TFarAnswer::TKind;
+  const TForgedAnswer answers[] = {
+      {"an answer with another identifier", {.IdentifierShift = 1}, TReplyStatusType::TimedOut},
+      {"an answer with an earlier sequence number",
+       {.SequenceShift = -1},
+       TReplyStatusType::TimedOut},
+      {"an answer from another address",
+       {.From = TFarHostNetwork::kFarOtherAddress},
+       TReplyStatusType::TimedOut},
+      {"an error quoting another identifier",
+       {.Kind = TKind::IcmpError, .IdentifierShift = 1},
+       TReplyStatusType::TimedOut},
+      {"an error quoting an earlier sequence number",
+       {.Kind = TKind::IcmpError, .SequenceShift = -1},
+       TReplyStatusType::TimedOut},
+      {"an error quoting a request to another host",
+       {.Kind = TKind::IcmpError, .QuotedTarget = TFarHostNetwork::kFarOtherAddress},
+       TReplyStatusType::TimedOut},
+      {"the answer to the request", {}, TReplyStatusType::Echo},
+      {"an error quoting the request",
+       {.Kind = TKind::IcmpError},
+       TReplyStatusType::HostUnreachable},
+  };
+  for (TAs as : kSocketKinds) {
+    for (const TForgedAnswer& answer : answers) {
+      SCOPED_TRACE(std::string(SocketKind(as)) + ", " + answer.What);
+      TEchoResponder responder(Far, answer.Answer);
+      TOutcome outcome = PingFromNear(kFarAddress, 300, as);
+      ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
+      EXPECT_EQ(outcome.Reports[0].ReplyStatusType, answer.Expected);
+      EXPECT_EQ(responder.Answered(), 1) << "the forgery was sent";
+      EXPECT_EQ(responder.Problem(), "");
+    }
   }
 }
 
