@@ -8,6 +8,9 @@ REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VARNEL_BUILD_DIR:-$REPO/build}
 "$REPO/scripts/install-deps.sh"
 "$REPO/scripts/build.sh"
+# The program alone, without tests or benchmarks, must build too.
+cmake -S "$REPO" -B "$BUILD-program" -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$BUILD-program" -j"$(nproc)" --target varnel
 "$REPO/scripts/start-firebird.sh"
 "$REPO/scripts/start-cups.sh"
 cd "$BUILD"
