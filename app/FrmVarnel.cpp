@@ -50,12 +50,12 @@ class TQuietReopen {
   db::TClientDataSet& dataSet_;
 };
 
-class TRowWalk {
+class RowWalk {
  public:
-  explicit TRowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
+  explicit RowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
     dataSet_.DisableControls();
   }
-  ~TRowWalk() {
+  ~RowWalk() {
     dataSet_.GotoBookmark(mark_);
     dataSet_.FreeBookmark(mark_);
     dataSet_.EnableControls();
@@ -321,7 +321,7 @@ void TFormVarnel::ShowEarnedPoints() {
   if (!CDS_Mast.Active()) return;
   double sum = 0;
   {
-    TRowWalk walk(CDS_Mast);
+    RowWalk walk(CDS_Mast);
     for (CDS_Mast.First(); !CDS_Mast.Eof(); CDS_Mast.Next())
       if (CDS_Mast.FieldByName("POINT_YN").AsString() == "Y")
         sum += CDS_Mast.FieldByName("AMT").AsVariantFloat();

@@ -3,7 +3,7 @@
 #include "app/FormServices.h"
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
-#include "platform/IcmpEcho.h"
+#include "platform/IdIcmpClient.h"
 #include "print/CupsSpooler.h"
 
 namespace app {

@@ -29,7 +29,7 @@
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
-#include "platform/IcmpEcho.h"
+#include "platform/IdIcmpClient.h"
 #include "platform/QtBig5.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/WindowDoubles.h"
@@ -37,8 +37,8 @@
 
 namespace {
 
-using testsupport::FirebirdFixture;
-using testsupport::SampleDb;
+using testing_support::FirebirdFixture;
+using testing_support::SampleDb;
 
 const char* const kSaleDate = "114/03/15";
 const char* const kTerminal = "0001";

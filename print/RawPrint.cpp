@@ -15,9 +15,9 @@ ERAWPrintErrorPrinterName PrinterUnusable(const std::string& printerName) {
 
 // The steps after the open. A failing step leaves its error pending and the end calls still
 // run; an end call that fails replaces whatever error was pending.
-class TJob {
+class PrintJob {
  public:
-  TJob(ISpooler& spooler, const std::string& documentName)
+  PrintJob(ISpooler& spooler, const std::string& documentName)
       : spooler_(spooler), documentName_(documentName) {}
 
   bool Run(const std::function<bool()>& step) {
@@ -71,7 +71,7 @@ void RawPrint(std::string PrinterName, std::string DocumentName, std::string Dat
               ISpooler& spooler) {
   if (PrinterName.empty()) DefaultPrinterName(PrinterName, spooler);
   if (!spooler.OpenPrinter(PrinterName)) throw PrinterUnusable(PrinterName);
-  TJob(spooler, DocumentName).Print(Data);
+  PrintJob(spooler, DocumentName).Print(Data);
 }
 
 }  // namespace print

@@ -9,7 +9,7 @@
 namespace {
 
 using testing_support::SaleWindowFixture;
-using testsupport::SampleDb;
+using testing_support::SampleDb;
 
 using Texts = std::vector<std::string>;
 
@@ -394,7 +394,7 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalChangesAndReportsN
   databases.FailHistoryInserts();
   auto shownError = [&] {
     const Texts shown = dialogs->Take();
-    return shown.size() == 1 && shown[0].find(testsupport::FirebirdFixture::kHistoryRefused) != std::string::npos &&
+    return shown.size() == 1 && shown[0].find(testing_support::FirebirdFixture::kHistoryRefused) != std::string::npos &&
            shown[0].rfind("error: ", 0) == 0;
   };
 

@@ -19,7 +19,7 @@ TReplyStatus Reply(TReplyStatusType kind, unsigned ms) {
   return status;
 }
 
-struct TLineCase {
+struct LineCase {
   TReplyStatusType Kind;
   unsigned Ms;
   bool Good;
@@ -28,7 +28,7 @@ struct TLineCase {
 
 TEST(EchoLog, EachEchoHasItsLineAndOnlyTheAnswerIsAGoodLink) {
   const char* answer = "ICMP_SEQ=17 Reply from 10.1.2.3 [10.1.2.3] : Bytes=60 ";
-  const TLineCase cases[] = {
+  const LineCase cases[] = {
       {TReplyStatusType::Echo, 0, true, "time<10 ms TTL=61---->3"},
       {TReplyStatusType::Echo, 1, true, "time=1 ms TTL=61---->3"},
       {TReplyStatusType::Echo, 37, true, "time=37 ms TTL=61---->3"},
@@ -46,7 +46,7 @@ TEST(EchoLog, EachEchoHasItsLineAndOnlyTheAnswerIsAGoodLink) {
       {TReplyStatusType::TimeExceeded, 0, false, "Time to live exceeded.---->3"},
       {TReplyStatusType::ParameterProblem, 0, false, "Parameter problem.---->3"},
   };
-  for (const TLineCase& c : cases) {
+  for (const LineCase& c : cases) {
     const TReplyStatus status = Reply(c.Kind, c.Ms);
     const std::string expected = c.Good ? answer + std::string(c.Line) : c.Line;
     EXPECT_EQ(app::EchoLogLine(status, "10.1.2.3", 3), expected);

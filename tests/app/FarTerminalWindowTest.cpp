@@ -6,23 +6,23 @@
 #include <memory>
 #include <regex>
 
-#include "platform/IcmpEcho.h"
+#include "platform/IdIcmpClient.h"
 #include "tests/support/FarHost.h"
 #include "tests/support/SaleWindowFixture.h"
 
 namespace {
 
 using testing_support::SaleWindowFixture;
-using testing_support::TEchoResponder;
-using testing_support::TFarAnswer;
-using testing_support::TFarHostNetwork;
-using testing_support::TNetworkNamespaceVisit;
-using testsupport::SampleDb;
+using testing_support::EchoResponder;
+using testing_support::FarAnswer;
+using testing_support::FarHostNetwork;
+using testing_support::NetworkNamespaceVisit;
+using testing_support::SampleDb;
 
 class FarTerminalWindow : public SaleWindowFixture {
  protected:
   static constexpr const char* kTerminal = "0031";
-  static constexpr const char* kAddress = TFarHostNetwork::kFarAddress;
+  static constexpr const char* kAddress = FarHostNetwork::kFarAddress;
 
   FarTerminalWindow() { services.Echo = std::make_shared<platform::TIdIcmpClient>(); }
 
@@ -36,15 +36,15 @@ class FarTerminalWindow : public SaleWindowFixture {
   }
 
   // Queries a sale of the far terminal with link detection on, each echo answered as told.
-  app::TFormVarnel& QueryFarTerminal(const TFarAnswer& answer) {
+  app::TFormVarnel& QueryFarTerminal(const FarAnswer& answer) {
     app::TFormVarnel& w = Create();
     w.CheckBox1->setChecked(true);
     // The central database is on this host's loopback: its connection is opened here, before
     // the thread moves, and stays in this namespace.
     w.SQLConnection1.Open();
-    TEchoResponder responder(network.Far(), answer);
+    EchoResponder responder(network.Far(), answer);
     {
-      TNetworkNamespaceVisit onTerminalNetwork(network.Near());
+      NetworkNamespaceVisit onTerminalNetwork(network.Near());
       QuerySale("114/03/15", kTerminal, "00001");
     }
     EXPECT_EQ(responder.Answered(), 4);
@@ -52,7 +52,7 @@ class FarTerminalWindow : public SaleWindowFixture {
     return w;
   }
 
-  TFarHostNetwork network;
+  FarHostNetwork network;
 };
 
 TEST_F(FarTerminalWindow, LateAnswersMakeAGoodLinkAndShowTheirTime) {
@@ -76,7 +76,7 @@ TEST_F(FarTerminalWindow, LateAnswersMakeAGoodLinkAndShowTheirTime) {
 
 TEST_F(FarTerminalWindow, UnreachableTerminalIsABadLinkAndEachLineSaysSo) {
   app::TFormVarnel& w =
-      QueryFarTerminal({.Kind = TFarAnswer::TKind::IcmpError});  // host unreachable
+      QueryFarTerminal({.Kind = FarAnswer::AnswerKind::IcmpError});  // host unreachable
   EXPECT_EQ(dialogs->Take(), std::vector<std::string>{
                                  "warning: 198.18.0.2:" + databases.TerminalPath() + "連線失敗"});
   EXPECT_FALSE(app::LinkOK);

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "platform/Big5.h"
-#include "platform/IcmpEcho.h"
+#include "platform/IdIcmpClient.h"
 #include "platform/QtBig5.h"
 #include "print/CupsSpooler.h"
 #include "tests/support/CupsQueue.h"
@@ -18,9 +18,9 @@
 namespace {
 
 using testing_support::SaleWindowFixture;
-using testing_support::TCupsQueue;
-using testing_support::TRawListener;
-using testsupport::SampleDb;
+using testing_support::CupsQueue;
+using testing_support::RawListener;
+using testing_support::SampleDb;
 
 constexpr std::chrono::seconds kJobTimeout{60};
 
@@ -143,8 +143,8 @@ class CupsReprintWindow : public RealEchoWindow {
 
   static std::string Memo3Bytes(const app::TFormVarnel& w) { return big5::FromQString(w.Memo3->toPlainText()); }
 
-  TRawListener listener;
-  TCupsQueue queue{listener.Port()};
+  RawListener listener;
+  CupsQueue queue{listener.Port()};
   std::shared_ptr<print::CupsSpooler> spooler = std::make_shared<print::CupsSpooler>();
 };
 

@@ -9,7 +9,7 @@
 namespace {
 
 using testing_support::SaleWindowFixture;
-using testsupport::SampleDb;
+using testing_support::SampleDb;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -310,7 +310,7 @@ TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials
 }
 
 TEST_F(SaleLookupTest, CentralServerUnreachableShowsTheErrorBox) {
-  databases.WriteSettingsFiles(services.SettingsDir, testsupport::CentralServer::Unreachable);
+  databases.WriteSettingsFiles(services.SettingsDir, testing_support::CentralServer::Unreachable);
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   std::vector<std::string> shown = dialogs->Take();

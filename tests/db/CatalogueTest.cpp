@@ -10,8 +10,8 @@ namespace {
 
 namespace catalogue = db::catalogue;
 using db::EDatabaseError;
-using testsupport::FirebirdFixture;
-using testsupport::SampleDb;
+using testing_support::FirebirdFixture;
+using testing_support::SampleDb;
 
 const catalogue::SaleKey kOneInvoice{"114/03/15", "000100001"};
 const catalogue::SaleKey kTwoInvoices{"114/03/15", "000100002"};

@@ -117,7 +117,7 @@ std::unique_ptr<db::TSQLConnection> QuenraConnection(const std::string& executab
 
 // The loader as the central connection uses it: the profile replaces the parameters at connect.
 TEST(ConnectionProfileLoaderTest, CentralConnectionOpensWithTheProfile) {
-  testsupport::FirebirdFixture database;
+  testing_support::FirebirdFixture database;
   database.WriteSettingsFiles(database.Dir());
   std::unique_ptr<db::TSQLConnection> central = QuenraConnection(database.Dir());
   db::TSQLConnection& connection = *central;
@@ -130,8 +130,8 @@ TEST(ConnectionProfileLoaderTest, CentralConnectionOpensWithTheProfile) {
 }
 
 TEST(ConnectionProfileLoaderTest, UnreachableCentralProfileFailsAtConnect) {
-  testsupport::FirebirdFixture database;
-  database.WriteSettingsFiles(database.Dir(), testsupport::CentralServer::Unreachable);
+  testing_support::FirebirdFixture database;
+  database.WriteSettingsFiles(database.Dir(), testing_support::CentralServer::Unreachable);
   std::unique_ptr<db::TSQLConnection> central = QuenraConnection(database.Dir());
   db::TSQLConnection& connection = *central;
   try {

@@ -10,8 +10,8 @@ namespace {
 using db::EDatabaseError;
 using db::TFieldType;
 using db::TParam;
-using testsupport::FirebirdFixture;
-using testsupport::SampleDb;
+using testing_support::FirebirdFixture;
+using testing_support::SampleDb;
 
 std::string Big5(const char* utf8) { return big5::FromUtf8(utf8); }
 

@@ -16,9 +16,7 @@
 namespace {
 
 using namespace print;
-using namespace receipttest;
-using testing_support::TCupsQueue;
-using testing_support::TRawListener;
+using namespace testing_support;
 
 constexpr std::chrono::seconds kJobTimeout{60};
 
@@ -51,16 +49,16 @@ ipp_jstate_t JobStateOnceSettled(int jobId) {
 
 class CupsPrint : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(testing_support::StartCupsScheduler()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(StartCupsScheduler()); }
 
-  TRawListener listener_;
-  TCupsQueue cupsQueue_{listener_.Port()};
+  RawListener listener_;
+  CupsQueue cupsQueue_{listener_.Port()};
   const std::string queue_ = cupsQueue_.Name();
   CupsSpooler spooler_;
 };
 
 TEST_F(CupsPrint, AWholeReceiptArrivesByteForByte) {
-  TLoadedSale sale(SaleHeader({{"CO_CODE", "Y"}, {"SAL_AMT", "728"}, {"CASH", "800"}}),
+  LoadedSale sale(SaleHeader({{"CO_CODE", "Y"}, {"SAL_AMT", "728"}, {"CASH", "800"}}),
                    SaleItems(NumberedItems(7)), "10");
   TReprintContext context = sale.Context();
   TReprintContext cups{context.CDS_Main, context.CDS_Mast, context.EdIPointText, queue_,

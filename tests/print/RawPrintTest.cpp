@@ -9,19 +9,19 @@
 namespace {
 
 using namespace print;
-using receipttest::B;
-using testsupport::TScriptedSpooler;
+using testing_support::B;
+using testing_support::ScriptedSpooler;
 
-enum class TOutcome { Printed, PrinterNameError, JobError };
+enum class Outcome { Printed, PrinterNameError, JobError };
 
-struct TFailureCase {
+struct FailureCase {
   const char* what;
   std::string printerName;
   std::optional<std::string> defaultAnswer;
   std::set<std::string> failing;
   std::optional<std::size_t> bytesTaken;
   std::vector<std::string> calls;
-  TOutcome outcome;
+  Outcome outcome;
   std::string message;  // UTF-8
 };
 
@@ -31,55 +31,55 @@ TEST(RawPrint, FailureTable) {
   const std::vector<std::string> all = {"OpenPrinter",  "StartDocPrinter", "StartPagePrinter", "WritePrinter",
                                         "EndPagePrinter", "EndDocPrinter", "ClosePrinter"};
   const std::string jobError = "列印 \"Doc 1\" 文件發生錯誤.";
-  const TFailureCase cases[] = {
-      {"good job", "Receipt", "", {}, {}, all, TOutcome::Printed, ""},
-      {"close fails, its result is ignored", "Receipt", "", {"ClosePrinter"}, {}, all, TOutcome::Printed, ""},
+  const FailureCase cases[] = {
+      {"good job", "Receipt", "", {}, {}, all, Outcome::Printed, ""},
+      {"close fails, its result is ignored", "Receipt", "", {"ClosePrinter"}, {}, all, Outcome::Printed, ""},
       {"default printer", "", "FrontDesk", {}, {}, {"DefaultPrinterName", "OpenPrinter", "StartDocPrinter",
         "StartPagePrinter", "WritePrinter", "EndPagePrinter", "EndDocPrinter", "ClosePrinter"},
-       TOutcome::Printed, ""},
+       Outcome::Printed, ""},
       {"default printer query fails", "", std::nullopt, {}, {}, {"DefaultPrinterName"},
-       TOutcome::PrinterNameError, "無預設印表機."},
+       Outcome::PrinterNameError, "無預設印表機."},
       {"no default printer: the empty name is opened", "", "", {"OpenPrinter"}, {},
-       {"DefaultPrinterName", "OpenPrinter"}, TOutcome::PrinterNameError, "所選擇的 \"\" 印表機無法使用."},
-      {"open", "Receipt", "", {"OpenPrinter"}, {}, {"OpenPrinter"}, TOutcome::PrinterNameError,
+       {"DefaultPrinterName", "OpenPrinter"}, Outcome::PrinterNameError, "所選擇的 \"\" 印表機無法使用."},
+      {"open", "Receipt", "", {"OpenPrinter"}, {}, {"OpenPrinter"}, Outcome::PrinterNameError,
        "所選擇的 \"Receipt\" 印表機無法使用."},
       {"start of document", "Receipt", "", {"StartDocPrinter"}, {},
-       {"OpenPrinter", "StartDocPrinter", "ClosePrinter"}, TOutcome::JobError, jobError},
+       {"OpenPrinter", "StartDocPrinter", "ClosePrinter"}, Outcome::JobError, jobError},
       {"start of page", "Receipt", "", {"StartPagePrinter"}, {},
        {"OpenPrinter", "StartDocPrinter", "StartPagePrinter", "EndDocPrinter", "ClosePrinter"},
-       TOutcome::JobError, jobError},
-      {"write", "Receipt", "", {"WritePrinter"}, {}, all, TOutcome::JobError, jobError},
-      {"fewer bytes taken", "Receipt", "", {}, kData.size() - 1, all, TOutcome::JobError, jobError},
-      {"no byte taken", "Receipt", "", {}, 0, all, TOutcome::JobError, jobError},
-      {"end of page", "Receipt", "", {"EndPagePrinter"}, {}, all, TOutcome::JobError, jobError},
-      {"end of document", "Receipt", "", {"EndDocPrinter"}, {}, all, TOutcome::JobError, jobError},
+       Outcome::JobError, jobError},
+      {"write", "Receipt", "", {"WritePrinter"}, {}, all, Outcome::JobError, jobError},
+      {"fewer bytes taken", "Receipt", "", {}, kData.size() - 1, all, Outcome::JobError, jobError},
+      {"no byte taken", "Receipt", "", {}, 0, all, Outcome::JobError, jobError},
+      {"end of page", "Receipt", "", {"EndPagePrinter"}, {}, all, Outcome::JobError, jobError},
+      {"end of document", "Receipt", "", {"EndDocPrinter"}, {}, all, Outcome::JobError, jobError},
       {"every end call after a failed write", "Receipt", "",
-       {"WritePrinter", "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}, {}, all, TOutcome::JobError, jobError},
+       {"WritePrinter", "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}, {}, all, Outcome::JobError, jobError},
       {"start of page and end of document", "Receipt", "", {"StartPagePrinter", "EndDocPrinter"}, {},
        {"OpenPrinter", "StartDocPrinter", "StartPagePrinter", "EndDocPrinter", "ClosePrinter"},
-       TOutcome::JobError, jobError},
+       Outcome::JobError, jobError},
   };
-  for (const TFailureCase& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TScriptedSpooler spooler;
+    ScriptedSpooler spooler;
     spooler.DefaultAnswer = c.defaultAnswer;
     spooler.Failing = c.failing;
     spooler.BytesTaken = c.bytesTaken;
-    TOutcome outcome = TOutcome::Printed;
+    Outcome outcome = Outcome::Printed;
     std::string message;
     try {
       RawPrint(c.printerName, "Doc 1", kData, spooler);
     } catch (const ERAWPrintErrorPrinterName& error) {
-      outcome = TOutcome::PrinterNameError;
+      outcome = Outcome::PrinterNameError;
       message = error.what();
     } catch (const ERAWPrintError& error) {
-      outcome = TOutcome::JobError;
+      outcome = Outcome::JobError;
       message = error.what();
     }
     EXPECT_EQ(spooler.Calls, c.calls);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(message, B(c.message));
-    if (c.outcome == TOutcome::Printed) {
+    if (c.outcome == Outcome::Printed) {
       EXPECT_EQ(spooler.Written, kData);
       EXPECT_EQ(spooler.DocumentName, "Doc 1");
       EXPECT_EQ(spooler.OpenedPrinter, c.printerName.empty() ? "FrontDesk" : c.printerName);
@@ -88,7 +88,7 @@ TEST(RawPrint, FailureTable) {
 }
 
 TEST(RawPrint, AnErrorThrownInsideTheJobStillEndsItAndAFailingEndCallReplacesIt) {
-  TScriptedSpooler spooler;
+  ScriptedSpooler spooler;
   spooler.Throwing = {"WritePrinter"};
   try {
     RawPrint("Receipt", "Doc", kData, spooler);
@@ -99,7 +99,7 @@ TEST(RawPrint, AnErrorThrownInsideTheJobStillEndsItAndAFailingEndCallReplacesIt)
   EXPECT_EQ(spooler.Calls.back(), "ClosePrinter");
   EXPECT_EQ(spooler.Calls.size(), 7u);
 
-  TScriptedSpooler replaced;
+  ScriptedSpooler replaced;
   replaced.Throwing = {"WritePrinter"};
   replaced.Failing = {"EndPagePrinter"};
   try {
@@ -112,7 +112,7 @@ TEST(RawPrint, AnErrorThrownInsideTheJobStillEndsItAndAFailingEndCallReplacesIt)
 }
 
 TEST(RawPrint, TheNameMessageKeepsAnyBytesOfTheName) {
-  TScriptedSpooler spooler;
+  ScriptedSpooler spooler;
   spooler.Failing = {"OpenPrinter"};
   const std::string name = "a\"b/c %s " + B("櫃台");
   try {

@@ -7,7 +7,7 @@
 namespace {
 
 using namespace print;
-using namespace receipttest;
+using namespace testing_support;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -21,7 +21,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // ---- Header ----
 
 TEST(ReceiptHeaderBlock, EightLinesWithPageSaleInvoiceBuyerAndTitles) {
-  TLoadedSale sale(SaleHeader({{"CO_NO", "12345678"}, {"CST_NO", "M0001"}, {"HU_PER", "95"}}),
+  LoadedSale sale(SaleHeader({{"CO_NO", "12345678"}, {"CST_NO", "M0001"}, {"HU_PER", "95"}}),
                    SaleItems({{{"CO_NAME", "AB00000129"}}}));
   ResetReceiptState(7);
   EXPECT_EQ(ReceiptHeader(sale.Context()),
@@ -36,7 +36,7 @@ TEST(ReceiptHeaderBlock, EightLinesWithPageSaleInvoiceBuyerAndTitles) {
 }
 
 TEST(ReceiptHeaderBlock, PageAndTitleLinesAreTheReceiptWidth) {
-  TLoadedSale sale(SaleHeader(), SaleItems({{}}));
+  LoadedSale sale(SaleHeader(), SaleItems({{}}));
   ResetReceiptState(1);
   std::vector<std::string> lines = SplitLines(ReceiptHeader(sale.Context()));
   EXPECT_EQ(lines[2].size(), 41u);
@@ -57,7 +57,7 @@ TEST(ReceiptHeaderBlock, BuyerFieldSharesFourteenBytesWithTheMemberDiscount) {
       {"", "90", "(90折)" + Spaces(8)},
   };
   for (const auto& [member, discount, field] : cases) {
-    TLoadedSale sale(SaleHeader({{"CST_NO", member}, {"HU_PER", discount}}), SaleItems({{}}));
+    LoadedSale sale(SaleHeader({{"CST_NO", member}, {"HU_PER", discount}}), SaleItems({{}}));
     ResetReceiptState(1);
     EXPECT_EQ(SplitLines(ReceiptHeader(sale.Context()))[5], B("買受人:" + field + "地址:   (補印1)"))
         << member << " " << discount;
@@ -71,7 +71,7 @@ TEST(ReceiptHeaderBlock, BusinessNumberHasFixedWidthTenAndTheInvoiceNumberIsPrin
       {"123456789012", "AB123456789", "發票號碼:AB123456789 檢碼22 統編:1234567890"},
   };
   for (const auto& [business, invoice, line] : cases) {
-    TLoadedSale sale(SaleHeader({{"CO_NO", business}}), SaleItems({{{"CO_NAME", invoice}}}));
+    LoadedSale sale(SaleHeader({{"CO_NO", business}}), SaleItems({{{"CO_NAME", invoice}}}));
     ResetReceiptState(1);
     EXPECT_EQ(SplitLines(ReceiptHeader(sale.Context()))[4], B(line)) << business;
   }
@@ -80,21 +80,21 @@ TEST(ReceiptHeaderBlock, BusinessNumberHasFixedWidthTenAndTheInvoiceNumberIsPrin
 TEST(ReceiptHeaderBlock, AMissingFieldIsTheDataSetsError) {
   db::TRowSet header = SaleHeader();
   header.Fields[6].Name = "MAN_CODE_X";
-  TLoadedSale sale(header, SaleItems({{}}));
+  LoadedSale sale(header, SaleItems({{}}));
   ResetReceiptState(1);
   EXPECT_THROW(ReceiptHeader(sale.Context()), db::EDatabaseError);
 }
 
 // ---- Item lines ----
 
-struct TItemCase {
+struct ItemCase {
   const char* what;
   TValues item;
   std::string codeLine;  // UTF-8
 };
 
 TEST(ReceiptItemBlock, CodeLineColumnsAndMarks) {
-  const TItemCase cases[] = {
+  const ItemCase cases[] = {
       {"plain", {}, "4710001000017      " "   1" "   150" "   150" "T"},
       {"price half down", {{"ORG_PRICE", "12.5"}}, "4710001000017      " "   1" "    12" "   150" "T"},
       {"price half up", {{"ORG_PRICE", "13.5"}}, "4710001000017      " "   1" "    14" "   150" "T"},
@@ -120,8 +120,8 @@ TEST(ReceiptItemBlock, CodeLineColumnsAndMarks) {
        {{"TTT_AMT_N", "2.5"}, {"RDD_PRICE", "7.5"}, {"DIS_PER", "10"}},
        "4710001000017      " "   1" "   150" "   150" "T"},
   };
-  for (const TItemCase& c : cases) {
-    TLoadedSale sale(SaleHeader(), SaleItems({c.item}));
+  for (const ItemCase& c : cases) {
+    LoadedSale sale(SaleHeader(), SaleItems({c.item}));
     ResetReceiptState(1);
     std::vector<std::string> lines = SplitLines(ReceiptItemLines(sale.Context()));
     ASSERT_EQ(lines.size(), 3u) << c.what;
@@ -140,7 +140,7 @@ TEST(ReceiptItemBlock, NameLineIsExactlyThirtySixBytes) {
       {"forty-byte name", {{"BAT_NAME", forty}}, "  " + B(forty).substr(0, 34)},
   };
   for (const auto& [what, item, nameLine] : cases) {
-    TLoadedSale sale(SaleHeader(), SaleItems({item}));
+    LoadedSale sale(SaleHeader(), SaleItems({item}));
     ResetReceiptState(1);
     std::vector<std::string> lines = SplitLines(ReceiptItemLines(sale.Context()));
     EXPECT_EQ(lines[1], nameLine) << what;
@@ -149,7 +149,7 @@ TEST(ReceiptItemBlock, NameLineIsExactlyThirtySixBytes) {
 }
 
 TEST(ReceiptItemBlock, RemarksAreEmptyWhenNoneApplies) {
-  TLoadedSale sale(SaleHeader(), SaleItems({{{"DIS_PER", "10"}}}));
+  LoadedSale sale(SaleHeader(), SaleItems({{{"DIS_PER", "10"}}}));
   EXPECT_EQ(ReceiptItemRemarks(sale.Context()), "");
 }
 
@@ -168,7 +168,7 @@ class ReceiptTotalsBlock : public ::testing::Test {
   // The totals of a sale whose item loop left `lineCount` and `itemCount`.
   std::string Totals(const TValues& header, const std::string& edIPoint = "0", int lineCount = 6,
                      int itemCount = 3) {
-    TLoadedSale sale(SaleHeader(header), SaleItems({{}}), edIPoint);
+    LoadedSale sale(SaleHeader(header), SaleItems({{}}), edIPoint);
     ResetReceiptState(1);
     LineCount = lineCount;
     ItemCount = itemCount;
@@ -225,13 +225,13 @@ TEST_F(ReceiptTotalsBlock, WithoutPaymentsOnlyTheChangeIsPrinted) {
 }
 
 TEST_F(ReceiptTotalsBlock, NetTotalUntaxedAndTax) {
-  struct TCase {
+  struct BlockCase {
     TValues header;
     const char* net;  // right-aligned in 8
     const char* untaxed;
     const char* tax;
   };
-  const TCase cases[] = {
+  const BlockCase cases[] = {
       {{{"SAL_AMT", "105"}}, "     105", "     100", "       5"},
       {{{"SAL_AMT", "100"}}, "     100", "      95", "       5"},
       {{{"SAL_AMT", "11"}}, "      11", "      10", "       1"},
@@ -251,7 +251,7 @@ TEST_F(ReceiptTotalsBlock, NetTotalUntaxedAndTax) {
       {{{"SAL_AMT", "1005.5"}}, "  1005.5", "       0", "       0"},
       {{{"SAL_AMT", "123456789"}}, "123456789", "117577894", " 5878895"},
   };
-  for (const TCase& c : cases) {
+  for (const BlockCase& c : cases) {
     std::vector<std::string> lines = Printed(c.header);
     std::string what = c.header.at("SAL_AMT");
     EXPECT_EQ(lines[3], Spaces(32) + c.untaxed) << what;
@@ -274,13 +274,13 @@ TEST_F(ReceiptTotalsBlock, DeductionEntriesAreLabelled) {
 }
 
 TEST_F(ReceiptTotalsBlock, CountLineCarriesCardAndPointsNotes) {
-  struct TCase {
+  struct BlockCase {
     TValues header;
     std::string edIPoint;
     int itemCount;
     const char* countLine;
   };
-  const TCase cases[] = {
+  const BlockCase cases[] = {
       {{{"VISA_NO", "1234567812345678"}}, "0", 3, "(共 03 項 ) 信用卡NO:5678"},
       {{{"VISA_NO", "12"}}, "0", 3, "(共 03 項 ) 信用卡NO:12"},
       {{{"VISA_NO", "4321"}, {"CST_NO", "M0001"}}, "150", 7, "(共 07 項 ) 信用卡NO:4321(本次累積:150)"},
@@ -290,7 +290,7 @@ TEST_F(ReceiptTotalsBlock, CountLineCarriesCardAndPointsNotes) {
       {{{"CST_NO", "M0001"}}, "abc", 3, "(共 03 項 ) "},
       {{{"CST_NO", ""}}, "10", 3, "(共 03 項 ) "},
   };
-  for (const TCase& c : cases) {
+  for (const BlockCase& c : cases) {
     std::vector<std::string> lines = SplitLines(Totals(c.header, c.edIPoint, 12, c.itemCount));
     EXPECT_EQ(lines[0], B(c.countLine)) << c.countLine;
   }

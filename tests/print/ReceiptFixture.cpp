@@ -4,13 +4,13 @@
 
 #include "platform/Big5.h"
 
-namespace receipttest {
+namespace testing_support {
 namespace {
 
 using db::TFieldType;
-using testsupport::TStaticField;
+using testing_support::StaticField;
 
-const std::vector<std::pair<TStaticField, std::string>> kHeaderDefaults = {
+const std::vector<std::pair<StaticField, std::string>> kHeaderDefaults = {
     {{"SAL_DATE"}, "113/05/01"},
     {{"SAL_NO"}, "000100001"},
     {{"CO_NO"}, ""},
@@ -33,7 +33,7 @@ const std::vector<std::pair<TStaticField, std::string>> kHeaderDefaults = {
     {{"HU_PER", TFieldType::Integer}, "0"},
 };
 
-const std::vector<std::pair<TStaticField, std::string>> kItemDefaults = {
+const std::vector<std::pair<StaticField, std::string>> kItemDefaults = {
     {{"SAL_DATE"}, "113/05/01"},
     {{"SAL_NO"}, "000100001"},
     {{"PDC_NO"}, "P001"},
@@ -55,9 +55,9 @@ const std::vector<std::pair<TStaticField, std::string>> kItemDefaults = {
     {{"BAT_NAME"}, ""},
 };
 
-db::TRowSet Rows(const std::vector<std::pair<TStaticField, std::string>>& defaults,
+db::TRowSet Rows(const std::vector<std::pair<StaticField, std::string>>& defaults,
                  const std::vector<TValues>& changes) {
-  std::vector<TStaticField> fields;
+  std::vector<StaticField> fields;
   for (const auto& [field, value] : defaults) fields.push_back(field);
   std::vector<std::vector<std::string>> rows;
   for (const TValues& change : changes) {
@@ -68,7 +68,7 @@ db::TRowSet Rows(const std::vector<std::pair<TStaticField, std::string>>& defaul
     }
     rows.push_back(row);
   }
-  return testsupport::MakeRowSet(fields, rows);
+  return testing_support::MakeRowSet(fields, rows);
 }
 
 }  // namespace
@@ -101,10 +101,10 @@ std::vector<TValues> NumberedItems(int count) {
   return items;
 }
 
-TLoadedSale::TLoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint)
+LoadedSale::LoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint)
     : main_("CDS_Main", std::move(header)),
       mast_("CDS_Mast", std::move(items)),
       context_{main_.DataSet(), mast_.DataSet(), std::move(edIPoint), "", Spooler,
                [this](const std::string& document) { Memo3.push_back(document); }} {}
 
-}  // namespace receipttest
+}  // namespace testing_support

@@ -6,9 +6,9 @@
 
 #include "print/UPrn_publ.h"
 #include "tests/support/ScriptedSpooler.h"
-#include "tests/support/StaticData.h"
+#include "tests/support/StaticDataSet.h"
 
-namespace receipttest {
+namespace testing_support {
 
 // Field name to value, written as UTF-8 in the tests and stored as Big5 bytes.
 using TValues = std::map<std::string, std::string>;
@@ -29,21 +29,21 @@ std::vector<TValues> NumberedItems(int count);
 
 // The sale loaded in CDS_Main and CDS_Mast, with a scripted spooler and a memo that records
 // what the reprint hands it.
-class TLoadedSale {
+class LoadedSale {
  public:
-  TLoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint = "0");
+  LoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint = "0");
 
   print::TReprintContext& Context() { return context_; }
   db::TClientDataSet& CDS_Main() { return main_.DataSet(); }
   db::TClientDataSet& CDS_Mast() { return mast_.DataSet(); }
 
-  testsupport::TScriptedSpooler Spooler;
+  testing_support::ScriptedSpooler Spooler;
   std::vector<std::string> Memo3;
 
  private:
-  testsupport::TStaticDataSet main_;
-  testsupport::TStaticDataSet mast_;
+  testing_support::StaticDataSet main_;
+  testing_support::StaticDataSet mast_;
   print::TReprintContext context_;
 };
 
-}  // namespace receipttest
+}  // namespace testing_support

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace print;
-using namespace receipttest;
+using namespace testing_support;
 
 const std::vector<std::string> kPrintedJob = {"OpenPrinter",    "StartDocPrinter", "StartPagePrinter",
                                               "WritePrinter",   "EndPagePrinter",  "EndDocPrinter",
@@ -59,7 +59,7 @@ TValues PaidHeader(const std::string& coCode, const std::string& amount, const s
 class ReprintReceiptTest : public ::testing::Test {
  protected:
   // Reprints the sale on the printer "Receipt" and returns what the spooler was given.
-  std::string Reprint(TLoadedSale& sale) {
+  std::string Reprint(LoadedSale& sale) {
     sale.Context().PrinterName = "Receipt";
     ReprintReceipt(sale.Context());
     EXPECT_EQ(sale.Spooler.Calls, kPrintedJob);
@@ -71,7 +71,7 @@ class ReprintReceiptTest : public ::testing::Test {
 };
 
 TEST_F(ReprintReceiptTest, SixItemsFillOnePageWithoutFillerOrContinuation) {
-  TLoadedSale sale(SaleHeader(PaidHeader("Y", "621", "700", "79")), SaleItems(NumberedItems(6)), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("Y", "621", "700", "79")), SaleItems(NumberedItems(6)), "10");
   EXPECT_EQ(Reprint(sale), Header("01/01", "AB12345678", "22") + Items(1, 6) +
                                Totals("06", "     700", "      79", "     591", "      30", "     621",
                                       " 陸 佰 貳 拾 壹 元整"));
@@ -80,7 +80,7 @@ TEST_F(ReprintReceiptTest, SixItemsFillOnePageWithoutFillerOrContinuation) {
 TEST_F(ReprintReceiptTest, SevenItemsContinueOnASecondPageUnderTheSeventhItemsInvoice) {
   std::vector<TValues> items = NumberedItems(7);
   items[6]["CO_NAME"] = "AB00000129";
-  TLoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(items), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(items), "10");
   const std::string stars11 = Spaces(32) + std::string(11, '*');
   const std::string firstPage =
       Header("01/02", "AB12345678", "22") + Items(1, 6) +
@@ -95,19 +95,19 @@ TEST_F(ReprintReceiptTest, SevenItemsContinueOnASecondPageUnderTheSeventhItemsIn
 }
 
 TEST_F(ReprintReceiptTest, ThirteenItemsWithoutPageBreaksStayOnOnePage) {
-  TLoadedSale sale(SaleHeader(PaidHeader("N", "1391", "1400", "9")), SaleItems(NumberedItems(13)), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("N", "1391", "1400", "9")), SaleItems(NumberedItems(13)), "10");
   EXPECT_EQ(Reprint(sale), Header("01/03", "AB12345678", "22") + Items(1, 13) +
                                Totals("13", "    1400", "       9", "    1325", "      66", "    1391",
                                       " 壹 仟 參 佰 玖 拾 壹 元整"));
 }
 
 TEST_F(ReprintReceiptTest, ASaleWithoutItemsIsTheHeaderAlone) {
-  TLoadedSale sale(SaleHeader(PaidHeader("Y", "0", "0", "0")), SaleItems({}), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("Y", "0", "0", "0")), SaleItems({}), "10");
   EXPECT_EQ(Reprint(sale), Header("01/00", "", "00"));
 }
 
 TEST_F(ReprintReceiptTest, TwoReprintsInARowGiveTheSameDocument) {
-  TLoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(NumberedItems(7)), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(NumberedItems(7)), "10");
   ReprintReceipt(sale.Context());
   ReprintReceipt(sale.Context());
   ASSERT_EQ(sale.Memo3.size(), 2u);
@@ -118,7 +118,7 @@ TEST_F(ReprintReceiptTest, TwoReprintsInARowGiveTheSameDocument) {
 }
 
 TEST_F(ReprintReceiptTest, AnEmptyPrinterNameGoesToTheDefaultPrinter) {
-  TLoadedSale sale(SaleHeader(), SaleItems({{}}));
+  LoadedSale sale(SaleHeader(), SaleItems({{}}));
   sale.Spooler.DefaultAnswer = "FrontDesk";
   ReprintReceipt(sale.Context());
   EXPECT_EQ(sale.Spooler.Calls.front(), "DefaultPrinterName");
@@ -134,14 +134,14 @@ db::TRowSet Without(db::TRowSet rows, const std::string& field) {
   return rows;
 }
 
-void ExpectNothingPrinted(TLoadedSale& sale) {
+void ExpectNothingPrinted(LoadedSale& sale) {
   EXPECT_TRUE(sale.Spooler.Calls.empty());
   EXPECT_TRUE(sale.Memo3.empty());
 }
 
 TEST_F(ReprintReceiptTest, NoSaleLoadedFailsInTheDataLayer) {
   for (bool closeItems : {true, false}) {
-    TLoadedSale sale(SaleHeader(), SaleItems(NumberedItems(2)));
+    LoadedSale sale(SaleHeader(), SaleItems(NumberedItems(2)));
     (closeItems ? sale.CDS_Mast() : sale.CDS_Main()).Close();
     EXPECT_THROW(ReprintReceipt(sale.Context()), db::EDatabaseError);
     ExpectNothingPrinted(sale);
@@ -154,7 +154,7 @@ TEST_F(ReprintReceiptTest, AMissingFieldStopsTheReprintBeforeAnythingIsPrinted) 
       {true, "CO_NAME"},   {true, "TAX_KIND"}, {true, "BAT_NAME"}, {true, "RDD_PRICE"}};
   for (const auto& [inItems, field] : missing) {
     db::TRowSet header = SaleHeader(), items = SaleItems(NumberedItems(7));
-    TLoadedSale sale(inItems ? header : Without(header, field), inItems ? Without(items, field) : items);
+    LoadedSale sale(inItems ? header : Without(header, field), inItems ? Without(items, field) : items);
     try {
       ReprintReceipt(sale.Context());
       ADD_FAILURE() << field << " missing and no error";
@@ -168,13 +168,13 @@ TEST_F(ReprintReceiptTest, AMissingFieldStopsTheReprintBeforeAnythingIsPrinted) 
 }
 
 TEST_F(ReprintReceiptTest, ASaleAmountThatIsNotANumberWithADeductionStopsTheReprint) {
-  TLoadedSale sale(SaleHeader({{"SAL_AMT", ""}, {"DISCOUNT", "10"}}), SaleItems({{}}));
+  LoadedSale sale(SaleHeader({{"SAL_AMT", ""}, {"DISCOUNT", "10"}}), SaleItems({{}}));
   EXPECT_THROW(ReprintReceipt(sale.Context()), EConvertError);
   ExpectNothingPrinted(sale);
 }
 
 TEST_F(ReprintReceiptTest, APrintFailureLeavesTheMemoAlone) {
-  TLoadedSale unusable(SaleHeader(), SaleItems({{}}));
+  LoadedSale unusable(SaleHeader(), SaleItems({{}}));
   unusable.Context().PrinterName = "Gone";
   unusable.Spooler.Failing = {"OpenPrinter"};
   try {
@@ -185,7 +185,7 @@ TEST_F(ReprintReceiptTest, APrintFailureLeavesTheMemoAlone) {
   }
   EXPECT_TRUE(unusable.Memo3.empty());
 
-  TLoadedSale halfTaken(SaleHeader(), SaleItems({{}}));
+  LoadedSale halfTaken(SaleHeader(), SaleItems({{}}));
   halfTaken.Spooler.BytesTaken = 10;
   try {
     ReprintReceipt(halfTaken.Context());

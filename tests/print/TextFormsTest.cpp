@@ -7,7 +7,7 @@
 namespace {
 
 using namespace print;
-using receipttest::B;
+using testing_support::B;
 
 TEST(ReceiptTextForms, RightAlignedPadsButNeverCuts) {
   EXPECT_EQ(RightAligned("95", 8), "      95");

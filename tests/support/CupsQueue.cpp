@@ -15,7 +15,7 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 
 bool StartCupsScheduler() { return Run("bash '" VARNEL_SOURCE_DIR "/scripts/start-cups.sh'"); }
 
-TCupsQueue::TCupsQueue(int port) {
+CupsQueue::CupsQueue(int port) {
   static int counter = 0;
   name_ = "varnel_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   if (!Run("lpadmin -p " + name_ + " -v socket://127.0.0.1:" + std::to_string(port) + " -E"))
@@ -23,13 +23,13 @@ TCupsQueue::TCupsQueue(int port) {
                              " (is the scheduler running? scripts/start-cups.sh)");
 }
 
-TCupsQueue::~TCupsQueue() {
+CupsQueue::~CupsQueue() {
   if (madeDefault_ && !previousDefault_.empty() && previousDefault_ != name_)
     Run("lpadmin -d '" + previousDefault_ + "'");
   Run("lpadmin -x " + name_);
 }
 
-bool TCupsQueue::MakeDefault() {
+bool CupsQueue::MakeDefault() {
   unsetenv("LPDEST");
   unsetenv("PRINTER");
   if (!madeDefault_) {

@@ -1,5 +1,5 @@
 #pragma once
-// A raw CUPS queue for one test, pointing at a printer port on 127.0.0.1 (a TRawListener), on
+// A raw CUPS queue for one test, pointing at a printer port on 127.0.0.1 (a RawListener), on
 // the local scheduler (scripts/start-cups.sh).
 #include <string>
 
@@ -10,12 +10,12 @@ bool StartCupsScheduler();
 
 // Adds the queue socket://127.0.0.1:<port>, enabled and accepting jobs, under a name of its own;
 // removes it again when destroyed. Throws std::runtime_error when the queue cannot be added.
-class TCupsQueue {
+class CupsQueue {
  public:
-  explicit TCupsQueue(int port);
-  ~TCupsQueue();
-  TCupsQueue(const TCupsQueue&) = delete;
-  TCupsQueue& operator=(const TCupsQueue&) = delete;
+  explicit CupsQueue(int port);
+  ~CupsQueue();
+  CupsQueue(const CupsQueue&) = delete;
+  CupsQueue& operator=(const CupsQueue&) = delete;
 
   const std::string& Name() const { return name_; }
 

@@ -69,7 +69,7 @@ bool EnterNetworkNamespace(const std::string& name) {
   return entered;
 }
 
-TNetworkNamespaceVisit::TNetworkNamespaceVisit(const std::string& name)
+NetworkNamespaceVisit::NetworkNamespaceVisit(const std::string& name)
     : home_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
   if (home_ < 0)
     throw std::runtime_error("cannot open this thread's network namespace: " + ErrnoText());
@@ -79,16 +79,16 @@ TNetworkNamespaceVisit::TNetworkNamespaceVisit(const std::string& name)
   }
 }
 
-TNetworkNamespaceVisit::~TNetworkNamespaceVisit() {
+NetworkNamespaceVisit::~NetworkNamespaceVisit() {
   if (::setns(home_, CLONE_NEWNET) != 0) std::abort();  // the thread must not stay away
   ::close(home_);
 }
 
-TFarHostNetwork::~TFarHostNetwork() {
+FarHostNetwork::~FarHostNetwork() {
   for (const std::string& name : created_) RunQuietly("ip netns del " + name);
 }
 
-std::string TFarHostNetwork::Create() {
+std::string FarHostNetwork::Create() {
   if (::geteuid() != 0) return "creating network namespaces needs root";
   if (!RunQuietly("ip netns list")) return "ip netns is not available (install iproute2)";
   static std::atomic<int> networks{0};
@@ -115,13 +115,13 @@ std::string TFarHostNetwork::Create() {
   return "";
 }
 
-bool TFarHostNetwork::SetSysctl(const std::string& ns, const std::string& name,
+bool FarHostNetwork::SetSysctl(const std::string& ns, const std::string& name,
                                 const std::string& value) {
   return RunQuietly("ip netns exec " + ns + " sh -c \"echo " + value + " > /proc/sys/net/ipv4/" +
                     name + "\"");
 }
 
-TEchoResponder::TEchoResponder(const std::string& ns, TFarAnswer answer)
+EchoResponder::EchoResponder(const std::string& ns, FarAnswer answer)
     : answer_(std::move(answer)) {
   std::promise<int> opened;
   std::future<int> socket = opened.get_future();
@@ -136,22 +136,22 @@ TEchoResponder::TEchoResponder(const std::string& ns, TFarAnswer answer)
   if (socket.get() < 0) Fail("no raw ICMP socket in the namespace " + ns);
 }
 
-TEchoResponder::~TEchoResponder() {
+EchoResponder::~EchoResponder() {
   stop_ = true;
   thread_.join();
 }
 
-std::string TEchoResponder::Problem() const {
+std::string EchoResponder::Problem() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return problem_;
 }
 
-void TEchoResponder::Fail(const std::string& what) {
+void EchoResponder::Fail(const std::string& what) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (problem_.empty()) problem_ = what;
 }
 
-void TEchoResponder::Serve(int fd) {
+void EchoResponder::Serve(int fd) {
   std::vector<std::uint8_t> packet(1500);
   while (!stop_) {
     pollfd wait{fd, POLLIN, 0};
@@ -171,7 +171,7 @@ void TEchoResponder::Serve(int fd) {
 
 // Sends from the address of answer_.From when one is given (a bound raw socket would only
 // see requests to that address), from the kernel's choice otherwise.
-long TEchoResponder::Send(int fd, const std::vector<std::uint8_t>& message, const void* to) const {
+long EchoResponder::Send(int fd, const std::vector<std::uint8_t>& message, const void* to) const {
   iovec io{const_cast<std::uint8_t*>(message.data()), message.size()};
   msghdr header{};
   header.msg_name = const_cast<void*>(to);
@@ -195,10 +195,10 @@ long TEchoResponder::Send(int fd, const std::vector<std::uint8_t>& message, cons
 
 // An echo answer is the request's ICMP message turned round; an ICMP error quotes the
 // request's IP header and the first 8 bytes after it.
-void TEchoResponder::Answer(int fd, const std::vector<std::uint8_t>& request, const void* to) {
+void EchoResponder::Answer(int fd, const std::vector<std::uint8_t>& request, const void* to) {
   const std::size_t headerSize = (request[0] & 0x0F) * 4;
   std::vector<std::uint8_t> message;
-  if (answer_.Kind == TFarAnswer::TKind::Echo) {
+  if (answer_.Kind == FarAnswer::AnswerKind::Echo) {
     message.assign(request.begin() + headerSize, request.end());
     message[0] = kEchoReply;
     ShiftNumbers(message.data(), answer_.IdentifierShift, answer_.SequenceShift);

@@ -21,12 +21,12 @@ bool EnterNetworkNamespace(const std::string& name);
 
 // Keeps the calling thread in a network namespace while it lives, then takes it back to the
 // namespace it came from. Sockets opened before stay in theirs.
-class TNetworkNamespaceVisit {
+class NetworkNamespaceVisit {
  public:
-  explicit TNetworkNamespaceVisit(const std::string& name);
-  ~TNetworkNamespaceVisit();
-  TNetworkNamespaceVisit(const TNetworkNamespaceVisit&) = delete;
-  TNetworkNamespaceVisit& operator=(const TNetworkNamespaceVisit&) = delete;
+  explicit NetworkNamespaceVisit(const std::string& name);
+  ~NetworkNamespaceVisit();
+  NetworkNamespaceVisit(const NetworkNamespaceVisit&) = delete;
+  NetworkNamespaceVisit& operator=(const NetworkNamespaceVisit&) = delete;
 
  private:
   int home_;
@@ -34,16 +34,16 @@ class TNetworkNamespaceVisit {
 
 // The namespaces "near" (198.18.0.1/24, the client's side) and "far" (198.18.0.2/24 and a
 // second address 198.18.0.3/24), in the block set aside for network tests. Deleted with it.
-class TFarHostNetwork {
+class FarHostNetwork {
  public:
   static constexpr const char* kNearAddress = "198.18.0.1";
   static constexpr const char* kFarAddress = "198.18.0.2";
   static constexpr const char* kFarOtherAddress = "198.18.0.3";
 
-  TFarHostNetwork() = default;
-  ~TFarHostNetwork();
-  TFarHostNetwork(const TFarHostNetwork&) = delete;
-  TFarHostNetwork& operator=(const TFarHostNetwork&) = delete;
+  FarHostNetwork() = default;
+  ~FarHostNetwork();
+  FarHostNetwork(const FarHostNetwork&) = delete;
+  FarHostNetwork& operator=(const FarHostNetwork&) = delete;
 
   // Creates both namespaces; returns why it cannot on this machine (not root, no `ip netns`)
   // or empty when they are up. Throws when a step fails after the first namespace was made.
@@ -61,9 +61,9 @@ class TFarHostNetwork {
 };
 
 // How the responder answers each echo request that reaches it.
-struct TFarAnswer {
-  enum class TKind { Echo, IcmpError };
-  TKind Kind = TKind::Echo;
+struct FarAnswer {
+  enum class AnswerKind { Echo, IcmpError };
+  AnswerKind Kind = AnswerKind::Echo;
   std::chrono::milliseconds Delay{0};
   // Added to the identifier and sequence number of the answer, or of the request an error
   // quotes: anything but 0 makes it about another request.
@@ -81,12 +81,12 @@ struct TFarAnswer {
 
 // Answers every echo request reaching the namespace as told, from a thread of its own, until
 // destroyed. The namespace's own echo answers should be off (icmp_echo_ignore_all).
-class TEchoResponder {
+class EchoResponder {
  public:
-  TEchoResponder(const std::string& ns, TFarAnswer answer);
-  ~TEchoResponder();
-  TEchoResponder(const TEchoResponder&) = delete;
-  TEchoResponder& operator=(const TEchoResponder&) = delete;
+  EchoResponder(const std::string& ns, FarAnswer answer);
+  ~EchoResponder();
+  EchoResponder(const EchoResponder&) = delete;
+  EchoResponder& operator=(const EchoResponder&) = delete;
 
   int Answered() const { return answered_; }
   // The first thing that went wrong in the responder, or empty.
@@ -98,7 +98,7 @@ class TEchoResponder {
   long Send(int fd, const std::vector<std::uint8_t>& message, const void* to) const;
   void Fail(const std::string& what);
 
-  TFarAnswer answer_;
+  FarAnswer answer_;
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
   mutable std::mutex mutex_;

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace testsupport {
+namespace testing_support {
 namespace {
 
 const int kServerPort = 3050;
@@ -203,4 +203,4 @@ void FirebirdFixture::WriteSettingsFiles(const std::string& dir, CentralServer c
   WriteFile(fs::path(dir) / "morlan.ini", "[default]\nPOS_LOC=" + terminalPath_ + "\n");
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

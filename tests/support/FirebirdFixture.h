@@ -13,7 +13,7 @@
 #include "db/FirebirdDriver.h"
 #include "db/Sql.h"
 
-namespace testsupport {
+namespace testing_support {
 
 enum class SampleDb { Central, Terminal };
 
@@ -68,4 +68,4 @@ class FirebirdFixture {
 // A 127.0.0.1 port with nothing listening on it (just released by the system).
 int UnusedLocalPort();
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -20,7 +20,7 @@ bool Readable(int fd) {
 
 }  // namespace
 
-TRawListener::TRawListener() {
+RawListener::RawListener() {
   socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -36,13 +36,13 @@ TRawListener::TRawListener() {
   thread_ = std::thread([this] { Serve(); });
 }
 
-TRawListener::~TRawListener() {
+RawListener::~RawListener() {
   stop_ = true;
   thread_.join();
   close(socket_);
 }
 
-void TRawListener::Serve() {
+void RawListener::Serve() {
   while (!stop_) {
     if (!Readable(socket_)) continue;
     int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -55,7 +55,7 @@ void TRawListener::Serve() {
   }
 }
 
-std::string TRawListener::Receive(int connection) {
+std::string RawListener::Receive(int connection) {
   std::string bytes;
   char buffer[4096];
   while (!stop_) {
@@ -67,12 +67,12 @@ std::string TRawListener::Receive(int connection) {
   return bytes;
 }
 
-bool TRawListener::WaitForJobs(std::size_t count, std::chrono::seconds timeout) {
+bool RawListener::WaitForJobs(std::size_t count, std::chrono::seconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return jobArrived_.wait_for(lock, timeout, [&] { return jobs_.size() >= count; });
 }
 
-std::vector<std::string> TRawListener::Jobs() const {
+std::vector<std::string> RawListener::Jobs() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return jobs_;
 }

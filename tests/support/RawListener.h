@@ -11,13 +11,13 @@
 
 namespace testing_support {
 
-class TRawListener {
+class RawListener {
  public:
   // Listens on a free port of 127.0.0.1 until destroyed.
-  TRawListener();
-  ~TRawListener();
-  TRawListener(const TRawListener&) = delete;
-  TRawListener& operator=(const TRawListener&) = delete;
+  RawListener();
+  ~RawListener();
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
 
   int Port() const { return port_; }
   // Waits until `count` connections have ended; false when the time runs out first.

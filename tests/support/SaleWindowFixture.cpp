@@ -49,7 +49,7 @@ std::vector<std::string> SaleWindowFixture::Lines(const QPlainTextEdit* memo) {
   return lines;
 }
 
-std::string SaleWindowFixture::Value(testsupport::SampleDb which, const std::string& sql,
+std::string SaleWindowFixture::Value(testing_support::SampleDb which, const std::string& sql,
                                      std::vector<db::TParam> params) {
   db::TRowSet rows = databases.Query(which, sql, std::move(params));
   if (rows.Rows.empty()) return "<none>";

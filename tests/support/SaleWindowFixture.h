@@ -22,10 +22,10 @@ class SaleWindowFixture : public WindowFixture {
   static std::vector<std::string> Lines(const QPlainTextEdit* memo);
   // One value of the first row a statement returns, as UTF-8 ("<null>" for null, "<none>"
   // without a row).
-  std::string Value(testsupport::SampleDb which, const std::string& sql,
+  std::string Value(testing_support::SampleDb which, const std::string& sql,
                     std::vector<db::TParam> params = {});
 
-  testsupport::FirebirdFixture databases;
+  testing_support::FirebirdFixture databases;
 };
 
 }  // namespace testing_support

@@ -9,9 +9,9 @@
 
 #include "print/Spooler.h"
 
-namespace testsupport {
+namespace testing_support {
 
-class TScriptedSpooler final : public print::ISpooler {
+class ScriptedSpooler final : public print::ISpooler {
  public:
   // What the calls answer.
   std::vector<std::string> Printers;
@@ -43,4 +43,4 @@ class TScriptedSpooler final : public print::ISpooler {
   bool Answer(const std::string& call);
 };
 
-}  // namespace testsupport
+}  // namespace testing_support

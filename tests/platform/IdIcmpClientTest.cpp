@@ -1,4 +1,4 @@
-#include "platform/IcmpEcho.h"
+#include "platform/IdIcmpClient.h"
 
 #include <grp.h>
 #include <signal.h>
@@ -25,9 +25,9 @@ using platform::TReplyStatus;
 using platform::TReplyStatusType;
 using testing_support::EnterNetworkNamespace;
 using testing_support::RunQuietly;
-using testing_support::TEchoResponder;
-using testing_support::TFarAnswer;
-using testing_support::TFarHostNetwork;
+using testing_support::EchoResponder;
+using testing_support::FarAnswer;
+using testing_support::FarHostNetwork;
 
 // Every report one Ping() makes; it must make exactly one.
 std::vector<TReplyStatus> PingOnce(TIdIcmpClient& client) {
@@ -42,14 +42,14 @@ std::size_t OpenDescriptorCount() {
   return std::distance(begin(entries), end(entries));
 }
 
-struct TLoopbackCase {
+struct LoopbackCase {
   const char* Host;
   const char* ReplyFrom;
 };
 
-void PrintTo(const TLoopbackCase& c, std::ostream* out) { *out << c.Host; }
+void PrintTo(const LoopbackCase& c, std::ostream* out) { *out << c.Host; }
 
-class LoopbackEcho : public ::testing::TestWithParam<TLoopbackCase> {};
+class LoopbackEcho : public ::testing::TestWithParam<LoopbackCase> {};
 
 // Our own request also arrives on loopback, from 127.0.0.1, before the answer: taking it for
 // the answer would show as a wrong sender for 127.0.0.2 or as a second report.
@@ -74,9 +74,9 @@ TEST_P(LoopbackEcho, FourEchoesEachReportTheirAnswerOnceAndAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(IcmpEcho, LoopbackEcho,
-                         ::testing::Values(TLoopbackCase{"127.0.0.1", "127.0.0.1"},
-                                           TLoopbackCase{"127.0.0.2", "127.0.0.2"},
-                                           TLoopbackCase{"localhost", "127.0.0.1"}));
+                         ::testing::Values(LoopbackCase{"127.0.0.1", "127.0.0.1"},
+                                           LoopbackCase{"127.0.0.2", "127.0.0.2"},
+                                           LoopbackCase{"localhost", "127.0.0.1"}));
 
 TEST(IcmpEcho, HostThatCannotBeResolvedRaisesWithoutReporting) {
   TIdIcmpClient client;
@@ -99,7 +99,7 @@ TEST(IcmpEcho, HostThatCannotBeResolvedRaisesWithoutReporting) {
 // as text lines.
 class FarHost : public ::testing::Test {
  protected:
-  static constexpr const char* kFarAddress = TFarHostNetwork::kFarAddress;
+  static constexpr const char* kFarAddress = FarHostNetwork::kFarAddress;
 
   void SetUp() override {
     const std::string unavailable = Network.Create();
@@ -119,17 +119,17 @@ class FarHost : public ::testing::Test {
            RunQuietly("ip -n " + Near + " route add 198.19.0.0/16 via " + kFarAddress);
   }
 
-  struct TOutcome {
+  struct Outcome {
     std::vector<TReplyStatus> Reports;
     std::string Error;  // the text of an EEchoError; empty when none was raised
   };
 
-  TFarHostNetwork Network;
+  FarHostNetwork Network;
   std::string Near, Far;
 
-  enum class TAs { Root, Nobody, RootUnderSignals };
+  enum class RunAs { Root, Nobody, RootUnderSignals };
 
-  TOutcome PingFromNear(const std::string& host, int timeout, TAs as = TAs::Root) {
+  Outcome PingFromNear(const std::string& host, int timeout, RunAs as = RunAs::Root) {
     int channel[2];
     if (::pipe(channel) != 0) return {{}, "no pipe"};
     pid_t child = ::fork();
@@ -149,11 +149,11 @@ class FarHost : public ::testing::Test {
   }
 
  private:
-  int PingInChild(const std::string& host, int timeout, TAs as, int out) {
+  int PingInChild(const std::string& host, int timeout, RunAs as, int out) {
     if (!EnterNetworkNamespace(Near)) return 2;
-    if (as == TAs::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (as == RunAs::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       return 3;
-    if (as == TAs::RootUnderSignals) InterruptEvery10Ms();
+    if (as == RunAs::RootUnderSignals) InterruptEvery10Ms();
     std::ostringstream lines;
     try {
       TIdIcmpClient client;
@@ -178,8 +178,8 @@ class FarHost : public ::testing::Test {
     ::setitimer(ITIMER_REAL, &every10Ms, nullptr);
   }
 
-  static TOutcome Parse(const std::string& text) {
-    TOutcome outcome;
+  static Outcome Parse(const std::string& text) {
+    Outcome outcome;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("! ", 0) == 0) {
@@ -198,7 +198,7 @@ class FarHost : public ::testing::Test {
 };
 
 TEST_F(FarHost, AnsweringHostReportsItsEchoAnswer) {
-  TOutcome outcome = PingFromNear(kFarAddress, 1000);
+  Outcome outcome = PingFromNear(kFarAddress, 1000);
   EXPECT_EQ(outcome.Error, "");
   ASSERT_EQ(outcome.Reports.size(), 1u);
   const TReplyStatus& reply = outcome.Reports[0];
@@ -212,9 +212,9 @@ TEST_F(FarHost, AnsweringHostReportsItsEchoAnswer) {
 // Signals arriving all through the wait neither end it early nor stretch it.
 TEST_F(FarHost, SilentHostReportsATimeOutAfterTheWholeWait) {
   ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
-  for (TAs as : {TAs::Root, TAs::RootUnderSignals}) {
-    SCOPED_TRACE(as == TAs::Root ? "undisturbed" : "under signals");
-    TOutcome outcome = PingFromNear(kFarAddress, 200, as);
+  for (RunAs as : {RunAs::Root, RunAs::RootUnderSignals}) {
+    SCOPED_TRACE(as == RunAs::Root ? "undisturbed" : "under signals");
+    Outcome outcome = PingFromNear(kFarAddress, 200, as);
     ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
     const TReplyStatus& report = outcome.Reports[0];
     EXPECT_EQ(report.ReplyStatusType, TReplyStatusType::TimedOut);
@@ -226,7 +226,7 @@ TEST_F(FarHost, SilentHostReportsATimeOutAfterTheWholeWait) {
 
 TEST_F(FarHost, ErrorAboutTheRequestIsReportedAsTheReply) {
   ASSERT_TRUE(RouteThroughFarHostToNowhere());
-  TOutcome outcome = PingFromNear("198.19.0.1", 1000);
+  Outcome outcome = PingFromNear("198.19.0.1", 1000);
   EXPECT_EQ(outcome.Error, "");
   ASSERT_EQ(outcome.Reports.size(), 1u);
   EXPECT_EQ(outcome.Reports[0].ReplyStatusType, TReplyStatusType::NetUnreachable);
@@ -235,7 +235,7 @@ TEST_F(FarHost, ErrorAboutTheRequestIsReportedAsTheReply) {
 }
 
 TEST_F(FarHost, WithoutRawOrPingSocketsTheErrorSaysWhatIcmpNeeds) {
-  TOutcome outcome = PingFromNear(kFarAddress, 200, TAs::Nobody);
+  Outcome outcome = PingFromNear(kFarAddress, 200, RunAs::Nobody);
   EXPECT_TRUE(outcome.Reports.empty());
   EXPECT_NE(outcome.Error.find("CAP_NET_RAW"), std::string::npos) << outcome.Error;
   EXPECT_NE(outcome.Error.find("setcap cap_net_raw+ep"), std::string::npos) << outcome.Error;
@@ -246,7 +246,7 @@ TEST_F(FarHost, WithoutRawOrPingSocketsTheErrorSaysWhatIcmpNeeds) {
 // kernel then sets the identifier and delivers errors apart, and the reports must not change.
 TEST_F(FarHost, WithoutRootAPingSocketReportsTheSameWay) {
   ASSERT_TRUE(SetSysctl(Near, "ping_group_range", "0 2147483647"));
-  TOutcome answered = PingFromNear(kFarAddress, 1000, TAs::Nobody);
+  Outcome answered = PingFromNear(kFarAddress, 1000, RunAs::Nobody);
   EXPECT_EQ(answered.Error, "");
   ASSERT_EQ(answered.Reports.size(), 1u);
   EXPECT_EQ(answered.Reports[0].ReplyStatusType, TReplyStatusType::Echo);
@@ -255,13 +255,13 @@ TEST_F(FarHost, WithoutRootAPingSocketReportsTheSameWay) {
   EXPECT_EQ(answered.Reports[0].BytesReceived, 60);
 
   ASSERT_TRUE(RouteThroughFarHostToNowhere());
-  TOutcome refused = PingFromNear("198.19.0.1", 1000, TAs::Nobody);
+  Outcome refused = PingFromNear("198.19.0.1", 1000, RunAs::Nobody);
   ASSERT_EQ(refused.Reports.size(), 1u) << refused.Error;
   EXPECT_EQ(refused.Reports[0].ReplyStatusType, TReplyStatusType::NetUnreachable);
   EXPECT_EQ(refused.Reports[0].FromIpAddress, kFarAddress);
 
   ASSERT_TRUE(SetSysctl(Far, "icmp_echo_ignore_all", "1"));
-  TOutcome silent = PingFromNear(kFarAddress, 200, TAs::Nobody);
+  Outcome silent = PingFromNear(kFarAddress, 200, RunAs::Nobody);
   ASSERT_EQ(silent.Reports.size(), 1u) << silent.Error;
   EXPECT_EQ(silent.Reports[0].ReplyStatusType, TReplyStatusType::TimedOut);
   EXPECT_GE(silent.Reports[0].MsRoundTripTime, 200u);
@@ -278,16 +278,16 @@ class ScriptedFarHost : public FarHost {
     ASSERT_TRUE(SetSysctl(Near, "ping_group_range", "0 2147483647"));
   }
 
-  static constexpr TAs kSocketKinds[] = {TAs::Root, TAs::Nobody};
-  static const char* SocketKind(TAs as) { return as == TAs::Root ? "raw socket" : "ping socket"; }
+  static constexpr RunAs kSocketKinds[] = {RunAs::Root, RunAs::Nobody};
+  static const char* SocketKind(RunAs as) { return as == RunAs::Root ? "raw socket" : "ping socket"; }
 };
 
 // However long the answer takes within the wait, it is the answer, with its measured time.
 TEST_F(ScriptedFarHost, LateAnswerIsReportedWithItsRoundTripTime) {
-  for (TAs as : kSocketKinds) {
+  for (RunAs as : kSocketKinds) {
     SCOPED_TRACE(SocketKind(as));
-    TEchoResponder responder(Far, TFarAnswer{.Delay = std::chrono::milliseconds(30)});
-    TOutcome outcome = PingFromNear(kFarAddress, 1000, as);
+    EchoResponder responder(Far, FarAnswer{.Delay = std::chrono::milliseconds(30)});
+    Outcome outcome = PingFromNear(kFarAddress, 1000, as);
     ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
     const TReplyStatus& reply = outcome.Reports[0];
     EXPECT_EQ(reply.ReplyStatusType, TReplyStatusType::Echo);
@@ -301,27 +301,27 @@ TEST_F(ScriptedFarHost, LateAnswerIsReportedWithItsRoundTripTime) {
   }
 }
 
-struct TErrorCase {
+struct ErrorCase {
   std::uint8_t Type, Code;
   TReplyStatusType Expected;
 };
 
 TEST_F(ScriptedFarHost, ErrorsAboutTheRequestAreReportedByTheirKind) {
-  const TErrorCase cases[] = {
+  const ErrorCase cases[] = {
       {3, 0, TReplyStatusType::NetUnreachable},      {3, 1, TReplyStatusType::HostUnreachable},
       {3, 2, TReplyStatusType::ProtocolUnreachable}, {3, 3, TReplyStatusType::PortUnreachable},
       {3, 4, TReplyStatusType::FragmentationNeeded}, {3, 13, TReplyStatusType::AdminProhibited},
       {3, 5, TReplyStatusType::Unreachable},         {11, 0, TReplyStatusType::TimeExceeded},
       {12, 0, TReplyStatusType::ParameterProblem},
   };
-  for (TAs as : kSocketKinds) {
-    for (const TErrorCase& c : cases) {
+  for (RunAs as : kSocketKinds) {
+    for (const ErrorCase& c : cases) {
       SCOPED_TRACE(std::string(SocketKind(as)) + ", ICMP type " + std::to_string(c.Type) +
                    " code " + std::to_string(c.Code));
-      TFarAnswer error{
-          .Kind = TFarAnswer::TKind::IcmpError, .ErrorType = c.Type, .ErrorCode = c.Code};
-      TEchoResponder responder(Far, error);
-      TOutcome outcome = PingFromNear(kFarAddress, 1000, as);
+      FarAnswer error{
+          .Kind = FarAnswer::AnswerKind::IcmpError, .ErrorType = c.Type, .ErrorCode = c.Code};
+      EchoResponder responder(Far, error);
+      Outcome outcome = PingFromNear(kFarAddress, 1000, as);
       ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
       EXPECT_EQ(outcome.Reports[0].ReplyStatusType, c.Expected);
       EXPECT_EQ(outcome.Reports[0].FromIpAddress, kFarAddress);
@@ -331,9 +331,9 @@ TEST_F(ScriptedFarHost, ErrorsAboutTheRequestAreReportedByTheirKind) {
   }
 }
 
-struct TForgedAnswer {
+struct ForgedAnswer {
   const char* What;
-  TFarAnswer Answer;
+  FarAnswer Answer;
   TReplyStatusType Expected;
 };
 
@@ -341,34 +341,34 @@ struct TForgedAnswer {
 // identifier or an earlier sequence number, an answer from another address, or an error quoting
 // a request to another host is passed over and the wait goes on to its end.
 TEST_F(ScriptedFarHost, OnlyAnswersAndErrorsAboutTheRequestItselfCount) {
-  using TKind = TFarAnswer::TKind;
-  const TForgedAnswer answers[] = {
+  using AnswerKind = FarAnswer::AnswerKind;
+  const ForgedAnswer answers[] = {
       {"an answer with another identifier", {.IdentifierShift = 1}, TReplyStatusType::TimedOut},
       {"an answer with an earlier sequence number",
        {.SequenceShift = -1},
        TReplyStatusType::TimedOut},
       {"an answer from another address",
-       {.From = TFarHostNetwork::kFarOtherAddress},
+       {.From = FarHostNetwork::kFarOtherAddress},
        TReplyStatusType::TimedOut},
       {"an error quoting another identifier",
-       {.Kind = TKind::IcmpError, .IdentifierShift = 1},
+       {.Kind = AnswerKind::IcmpError, .IdentifierShift = 1},
        TReplyStatusType::TimedOut},
       {"an error quoting an earlier sequence number",
-       {.Kind = TKind::IcmpError, .SequenceShift = -1},
+       {.Kind = AnswerKind::IcmpError, .SequenceShift = -1},
        TReplyStatusType::TimedOut},
       {"an error quoting a request to another host",
-       {.Kind = TKind::IcmpError, .QuotedTarget = TFarHostNetwork::kFarOtherAddress},
+       {.Kind = AnswerKind::IcmpError, .QuotedTarget = FarHostNetwork::kFarOtherAddress},
        TReplyStatusType::TimedOut},
       {"the answer to the request", {}, TReplyStatusType::Echo},
       {"an error quoting the request",
-       {.Kind = TKind::IcmpError},
+       {.Kind = AnswerKind::IcmpError},
        TReplyStatusType::HostUnreachable},
   };
-  for (TAs as : kSocketKinds) {
-    for (const TForgedAnswer& answer : answers) {
+  for (RunAs as : kSocketKinds) {
+    for (const ForgedAnswer& answer : answers) {
       SCOPED_TRACE(std::string(SocketKind(as)) + ", " + answer.What);
-      TEchoResponder responder(Far, answer.Answer);
-      TOutcome outcome = PingFromNear(kFarAddress, 300, as);
+      EchoResponder responder(Far, answer.Answer);
+      Outcome outcome = PingFromNear(kFarAddress, 300, as);
       ASSERT_EQ(outcome.Reports.size(), 1u) << outcome.Error;
       EXPECT_EQ(outcome.Reports[0].ReplyStatusType, answer.Expected);
       EXPECT_EQ(responder.Answered(), 1) << "the forgery was sent";

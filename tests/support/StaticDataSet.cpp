@@ -1,10 +1,10 @@
-#include "tests/support/StaticData.h"
+#include "tests/support/StaticDataSet.h"
 
 #include <cstdlib>
 
-namespace testsupport {
+namespace testing_support {
 
-class TStaticDataSet::Driver final : public db::ISqlDriver {
+class StaticDataSet::Driver final : public db::ISqlDriver {
  public:
   explicit Driver(db::TRowSet rows) : rows_(std::move(rows)) {}
 
@@ -34,10 +34,10 @@ class TStaticDataSet::Driver final : public db::ISqlDriver {
   std::vector<db::TStatement> statements_;
 };
 
-db::TRowSet MakeRowSet(const std::vector<TStaticField>& fields,
+db::TRowSet MakeRowSet(const std::vector<StaticField>& fields,
                        const std::vector<std::vector<std::string>>& rows) {
   db::TRowSet set;
-  for (const TStaticField& field : fields) set.Fields.push_back({field.Name, field.Type});
+  for (const StaticField& field : fields) set.Fields.push_back({field.Name, field.Type});
   for (const std::vector<std::string>& texts : rows) {
     std::vector<db::TCell> row;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -53,7 +53,7 @@ db::TRowSet MakeRowSet(const std::vector<TStaticField>& fields,
   return set;
 }
 
-TStaticDataSet::TStaticDataSet(const std::string& name, db::TRowSet rows)
+StaticDataSet::StaticDataSet(const std::string& name, db::TRowSet rows)
     : driver_(std::make_shared<Driver>(std::move(rows))),
       connection_(name + "_Connection", driver_),
       provider_(connection_),
@@ -63,8 +63,8 @@ TStaticDataSet::TStaticDataSet(const std::string& name, db::TRowSet rows)
   dataSet_.Open();
 }
 
-const std::vector<db::TStatement>& TStaticDataSet::Statements() const {
+const std::vector<db::TStatement>& StaticDataSet::Statements() const {
   return driver_->Statements();
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "platform/IcmpEcho.h"
+#include "platform/IdIcmpClient.h"
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
@@ -40,12 +40,12 @@ const std::string kSocketErrorText = "ICMP socket error: ";
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-class TIcmpSocket {
+class IcmpSocket {
  public:
-  TIcmpSocket(int fd, bool datagram) : Fd(fd), Datagram(datagram) {}
-  TIcmpSocket(TIcmpSocket&& other) noexcept : Fd(std::exchange(other.Fd, -1)), Datagram(other.Datagram) {}
-  TIcmpSocket& operator=(TIcmpSocket&&) = delete;
-  ~TIcmpSocket() {
+  IcmpSocket(int fd, bool datagram) : Fd(fd), Datagram(datagram) {}
+  IcmpSocket(IcmpSocket&& other) noexcept : Fd(std::exchange(other.Fd, -1)), Datagram(other.Datagram) {}
+  IcmpSocket& operator=(IcmpSocket&&) = delete;
+  ~IcmpSocket() {
     if (Fd >= 0) ::close(Fd);
   }
 
@@ -71,17 +71,17 @@ void FilterRawIcmp(int fd) {
     throw EEchoError(kSocketErrorText + ErrnoText(errno));
 }
 
-TIcmpSocket OpenIcmpSocket() {
+IcmpSocket OpenIcmpSocket() {
   int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd >= 0) {
-    TIcmpSocket raw(fd, false);
+    IcmpSocket raw(fd, false);
     FilterRawIcmp(fd);
     return raw;
   }
   if (errno != EPERM && errno != EACCES) throw EEchoError(kSocketErrorText + ErrnoText(errno));
   fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd < 0) throw EEchoError(kNoIcmpSocketText + " (" + ErrnoText(errno) + ")");
-  TIcmpSocket datagram(fd, true);
+  IcmpSocket datagram(fd, true);
   EnableOption(fd, IPPROTO_IP, IP_RECVTTL);
   EnableOption(fd, IPPROTO_IP, IP_RECVERR);
   return datagram;
@@ -136,7 +136,7 @@ std::vector<std::uint8_t> EchoRequest(std::uint16_t identifier, std::uint16_t se
 }
 
 // What identifies the answer to one request.
-struct TEchoKey {
+struct EchoKey {
   std::uint16_t Identifier;
   std::uint16_t Sequence;
   in_addr Target;
@@ -176,7 +176,7 @@ TReplyStatusType ErrorKind(std::uint8_t type, std::uint8_t code) {
   }
 }
 
-struct TAnswer {
+struct EchoAnswer {
   TReplyStatusType Kind;
   std::string From;
   int Bytes;
@@ -187,8 +187,8 @@ struct TAnswer {
 // from the target with our identifier and sequence number. An ICMP error carries the IP header
 // and the first 8 bytes of the packet it is about: it is ours when that quoted packet is our
 // request, an ICMP echo request to the target with our identifier and sequence number.
-std::optional<TAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, in_addr from,
-                                 const TEchoKey& key) {
+std::optional<EchoAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, in_addr from,
+                                 const EchoKey& key) {
   const std::size_t headerSize = (packet[0] & 0x0F) * 4;
   if (size < headerSize + kIcmpHeaderSize) return std::nullopt;
   const std::uint8_t* icmp = packet + headerSize;
@@ -197,7 +197,7 @@ std::optional<TAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, i
   if (icmp[0] == kEchoReply) {
     if (!key.IsTarget(from) || Word(icmp + 4) != key.Identifier || Word(icmp + 6) != key.Sequence)
       return std::nullopt;
-    return TAnswer{TReplyStatusType::Echo, DottedText(from), bytes, timeToLive};
+    return EchoAnswer{TReplyStatusType::Echo, DottedText(from), bytes, timeToLive};
   }
   const std::uint8_t* quoted = icmp + kIcmpHeaderSize;
   if (size < headerSize + kIcmpHeaderSize + kPlainIpHeaderSize) return std::nullopt;
@@ -207,24 +207,24 @@ std::optional<TAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, i
   std::memcpy(&quotedTarget, quoted + 16, sizeof quotedTarget);
   if (quoted[9] != IPPROTO_ICMP || !key.IsTarget(quotedTarget)) return std::nullopt;
   if (!key.IsOurRequest(quoted + quotedHeaderSize, true)) return std::nullopt;
-  return TAnswer{ErrorKind(icmp[0], icmp[1]), DottedText(from), bytes, timeToLive};
+  return EchoAnswer{ErrorKind(icmp[0], icmp[1]), DottedText(from), bytes, timeToLive};
 }
 
 // A datagram read holds the ICMP message alone; the TTL comes as ancillary data. The kernel
 // passes on only answers carrying the socket's identifier.
-std::optional<TAnswer> DatagramAnswer(const std::uint8_t* icmp, std::size_t size, in_addr from,
-                                      int timeToLive, const TEchoKey& key) {
+std::optional<EchoAnswer> DatagramAnswer(const std::uint8_t* icmp, std::size_t size, in_addr from,
+                                      int timeToLive, const EchoKey& key) {
   if (size < kIcmpHeaderSize || icmp[0] != kEchoReply || Word(icmp + 6) != key.Sequence ||
       !key.IsTarget(from))
     return std::nullopt;
-  return TAnswer{TReplyStatusType::Echo, DottedText(from),
+  return EchoAnswer{TReplyStatusType::Echo, DottedText(from),
                  static_cast<int>(size + kPlainIpHeaderSize), timeToLive};
 }
 
 // With IP_RECVERR a datagram socket queues ICMP errors apart: the data is the request the error
 // quotes and the address is where that request went; the ancillary data names the error and
 // the router or host that sent it.
-std::optional<TAnswer> QueuedError(const TIcmpSocket& socket, const TEchoKey& key) {
+std::optional<EchoAnswer> QueuedError(const IcmpSocket& socket, const EchoKey& key) {
   std::array<std::uint8_t, 576> data;
   std::array<char, 512> control;
   sockaddr_in quotedTarget{};
@@ -246,12 +246,12 @@ std::optional<TAnswer> QueuedError(const TIcmpSocket& socket, const TEchoKey& ke
     if (error->ee_origin != SO_EE_ORIGIN_ICMP) continue;
     auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
     // The error's own packet is not handed over: its size and TTL are unknown here.
-    return TAnswer{ErrorKind(error->ee_type, error->ee_code), DottedText(offender->sin_addr), 0, 0};
+    return EchoAnswer{ErrorKind(error->ee_type, error->ee_code), DottedText(offender->sin_addr), 0, 0};
   }
   return std::nullopt;
 }
 
-std::optional<TAnswer> ReadAnswer(const TIcmpSocket& socket, const TEchoKey& key) {
+std::optional<EchoAnswer> ReadAnswer(const IcmpSocket& socket, const EchoKey& key) {
   std::array<std::uint8_t, 1500> packet;
   std::array<char, 128> control;
   sockaddr_in from{};
@@ -276,7 +276,7 @@ std::optional<TAnswer> ReadAnswer(const TIcmpSocket& socket, const TEchoKey& key
   return DatagramAnswer(packet.data(), size, from.sin_addr, timeToLive, key);
 }
 
-void SendRequest(const TIcmpSocket& socket, const sockaddr_in& target,
+void SendRequest(const IcmpSocket& socket, const sockaddr_in& target,
                  const std::vector<std::uint8_t>& request, const std::string& host) {
   while (::sendto(socket.Fd, request.data(), request.size(), 0,
                   reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
@@ -285,7 +285,7 @@ void SendRequest(const TIcmpSocket& socket, const sockaddr_in& target,
 }
 
 // Waits until the answer comes or the deadline passes; nullopt means timed out.
-std::optional<TAnswer> AwaitAnswer(const TIcmpSocket& socket, const TEchoKey& key,
+std::optional<EchoAnswer> AwaitAnswer(const IcmpSocket& socket, const EchoKey& key,
                                    Clock::time_point deadline) {
   for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
     pollfd wait{socket.Fd, POLLIN, 0};
@@ -318,12 +318,12 @@ TIdIcmpClient::TIdIcmpClient() : Identifier(NewIdentifier()) {}
 
 void TIdIcmpClient::Ping() {
   const sockaddr_in target = ResolveIPv4(Host);
-  TIcmpSocket socket = OpenIcmpSocket();
-  const TEchoKey key{Identifier, ++LastSequence, target.sin_addr};
+  IcmpSocket socket = OpenIcmpSocket();
+  const EchoKey key{Identifier, ++LastSequence, target.sin_addr};
 
   const Clock::time_point sent = Clock::now();
   SendRequest(socket, target, EchoRequest(key.Identifier, key.Sequence), Host);
-  std::optional<TAnswer> answer =
+  std::optional<EchoAnswer> answer =
       AwaitAnswer(socket, key, sent + std::chrono::milliseconds(std::max(ReceiveTimeout, 0)));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
 

@@ -11,22 +11,22 @@
 #include "db/Sql.h"
 #include "db/SqlConnection.h"
 
-namespace testsupport {
+namespace testing_support {
 
-struct TStaticField {
+struct StaticField {
   std::string Name;
   db::TFieldType Type = db::TFieldType::String;
 };
 
 // Rows given as the texts the data layer shows (Big5 bytes for texts); numeric fields get
 // their number from the text. Every value is non-null.
-db::TRowSet MakeRowSet(const std::vector<TStaticField>& fields,
+db::TRowSet MakeRowSet(const std::vector<StaticField>& fields,
                        const std::vector<std::vector<std::string>>& rows);
 
-class TStaticDataSet {
+class StaticDataSet {
  public:
   // Opens the data set on the given rows.
-  TStaticDataSet(const std::string& name, db::TRowSet rows);
+  StaticDataSet(const std::string& name, db::TRowSet rows);
 
   db::TClientDataSet& DataSet() { return dataSet_; }
   // Statements the data set ran through its provider.
@@ -40,4 +40,4 @@ class TStaticDataSet {
   db::TClientDataSet dataSet_;
 };
 
-}  // namespace testsupport
+}  // namespace testing_support
