@@ -33,8 +33,8 @@ QLayoutItem* TAlignLayout::takeAt(int index) {
 void TAlignLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   QRect rest = contentsRect();
-  // The designer's order of docking: top, bottom, left, right, then the client control.
-  for (TAlign pass : {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
+  // Docking order: top strips, bottom strips, right strips, then the client control.
+  for (TAlign pass : {TAlign::Top, TAlign::Bottom, TAlign::Right, TAlign::Client}) {
     for (const Entry& entry : items_) {
       if (entry.align != pass || entry.item->isEmpty()) continue;
       QRect area = rest;
@@ -46,10 +46,6 @@ void TAlignLayout::setGeometry(const QRect& rect) {
         case TAlign::Bottom:
           area.setTop(rest.bottom() - entry.extent + 1);
           rest.setBottom(rest.bottom() - entry.extent);
-          break;
-        case TAlign::Left:
-          area.setWidth(entry.extent);
-          rest.setLeft(rest.left() + entry.extent);
           break;
         case TAlign::Right:
           area.setLeft(rest.right() - entry.extent + 1);

@@ -1,20 +1,19 @@
 #pragma once
-// Docking of child controls as the window designer places them: top and bottom strips first,
-// then left and right strips, then one control fills what is left. Children not added here keep
-// the position and size they were given.
+// Docks child controls: top and bottom strips first, then right strips, then one control fills
+// what is left. Children not added here keep the position and size they were given.
 #include <QLayout>
 #include <QList>
 
 namespace app {
 
-enum class TAlign { Top, Bottom, Left, Right, Client };
+enum class TAlign { Top, Bottom, Right, Client };
 
 class TAlignLayout final : public QLayout {
  public:
   explicit TAlignLayout(QWidget* parent);
   ~TAlignLayout() override;
 
-  // `extent` is the height of a top or bottom strip, the width of a left or right one.
+  // `extent` is the height of a top or bottom strip, the width of a right one.
   void AddAligned(QWidget* widget, TAlign align, int extent = 0);
 
   void addItem(QLayoutItem* item) override;

@@ -39,10 +39,6 @@ void TDataSetModel::SetTitle(int column, const std::string& title) {
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-std::string TDataSetModel::Title(int column) const {
-  return big5::FromQString(titles_.at(static_cast<std::size_t>(column)));
-}
-
 void TDataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
   beginResetModel();
   titles_.clear();

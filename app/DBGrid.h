@@ -27,7 +27,6 @@ class TDataSetModel final : public QAbstractTableModel, public db::IDataSetObser
 
   // Column titles (Big5 bytes); reset to the field names whenever the data set opens.
   void SetTitle(int column, const std::string& title);
-  std::string Title(int column) const;
 
   void DataSetChanged(const db::TClientDataSet& dataSet) override;
   void DataSetRefreshed(const db::TClientDataSet& dataSet) override;
@@ -47,7 +46,6 @@ class TDBGrid final : public QTableView {
  public:
   // The grid shows the data set of its data source.
   TDBGrid(TDataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget* parent);
-  TDataSetModel& Model() { return *model_; }
 
  signals:
   // A cell was clicked; the data set is already on the clicked row.

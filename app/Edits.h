@@ -33,8 +33,8 @@ class TBig5Edit : public QLineEdit {
 };
 
 // The sale date: three required digits, a slash, two optional digits, a slash, two optional
-// digits. Text() reads it as the designer's mask does: both slashes kept, the blanks of each part
-// moved in front of its digits, so an untouched field reads "   /  /  ".
+// digits. Text() keeps both slashes and moves the blanks of each part in front of its digits, so
+// an untouched field reads "   /  /  ".
 class TMaskEdit final : public QLineEdit {
   Q_OBJECT
  public:

@@ -2,10 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
 #include <QKeyEvent>
-
-#include <cstdio>
 
 #include "app/EchoLog.h"
 #include "app/KeyCodes.h"
@@ -19,7 +16,6 @@ namespace app {
 std::string TerminalIP;
 bool LinkOK = false;
 int EchoCount = 0;
-TFormVarnel* FormVarnel = nullptr;
 
 namespace {
 
@@ -36,7 +32,6 @@ int PlatformKeyCode(const QKeyEvent& event) {
   }
 }
 
-// Restores a data set's position and display even when the pass over it fails.
 // Keeps the bound grids still while a data set is closed and opened again, so each grid is
 // rebuilt once, with the new rows, instead of emptied and then filled.
 class TQuietReopen {
@@ -50,6 +45,7 @@ class TQuietReopen {
   db::TClientDataSet& dataSet_;
 };
 
+// A pass over a data set's rows: restores its position and display even when the pass fails.
 class RowWalk {
  public:
   explicit RowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
@@ -84,7 +80,6 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
       CDS_Mast("CDS_Mast"),
       IdIcmpClient1(services.Echo),
       services_(std::move(services)) {
-  FormVarnel = this;
   dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<platform::QtDialogs>(this);
   CDS_Main.SetProvider(&DSP_Main);
   CDS_Mast.SetProvider(&DSP_Mast);
@@ -96,9 +91,7 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
   FormCreate();
 }
 
-TFormVarnel::~TFormVarnel() {
-  if (FormVarnel == this) FormVarnel = nullptr;
-}
+TFormVarnel::~TFormVarnel() = default;
 
 void TFormVarnel::WireHandlers() {
   auto handle = [this](auto handler) {

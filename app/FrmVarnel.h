@@ -165,7 +165,4 @@ class TFormVarnel final : public QWidget {
   std::shared_ptr<platform::IDialogs> dialogs_;
 };
 
-// The window's one instance, as the program creates it.
-extern TFormVarnel* FormVarnel;
-
 }  // namespace app

@@ -1,6 +1,4 @@
-// Building the window's controls as designed: positions, sizes, captions, limits, colours.
-#include <QApplication>
-#include <QHeaderView>
+// Builds the window's controls: positions, sizes, captions, limits, colours.
 #include <QTabBar>
 
 #include "app/AlignLayout.h"
@@ -11,7 +9,7 @@
 namespace app {
 namespace {
 
-// Colours as the designer's colour numbers give them, red in the lowest byte.
+// A colour from its colour number: red in the lowest byte, then green, then blue.
 QColor DesignColour(unsigned number) { return QColor(number & 0xFF, (number >> 8) & 0xFF, number >> 16); }
 const QColor kInputColour = DesignColour(13565949);    // pale yellow: fields the operator types
 const QColor kDisplayColour = DesignColour(8437759);   // light orange: fields the system fills
@@ -90,7 +88,7 @@ TBig5Edit* MakeDisplayField(const char* name, QWidget* parent) {
 void TFormVarnel::BuildWindow() {
   const WindowTexts& t = Texts();
   setWindowTitle(Q(t.Caption));
-  // The designed outer size is 812 x 599; the client area is that less the window frame.
+  // The outer size is 812 x 599; the client area is that less the window frame.
   resize(804, 565);
   setBackgroundRole(QPalette::Button);
   QFont font(kWindowFont);

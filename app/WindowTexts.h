@@ -24,7 +24,7 @@ struct WindowTexts {
   std::string MemberNotFound;      // 會員卡號錯誤..!
   std::string ChangeDone;          // 資料異動完成..!
   std::string BusinessNumberBad;   // 統一編號資料異常.....請修正
-  std::string NoSaleLoaded;        // our own: a correction without a loaded sale
+  std::string NoSaleLoaded;        // a correction without a loaded sale
 };
 
 const WindowTexts& Texts();

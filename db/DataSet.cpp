@@ -109,8 +109,6 @@ TField TClientDataSet::FieldByName(const std::string& name) const {
   throw EDatabaseError(name_ + ": Field '" + name + "' not found");
 }
 
-int TClientDataSet::FieldCount() const { return static_cast<int>(data_.Fields.size()); }
-
 void TClientDataSet::EnableControls() {
   if (disabled_ == 0 || --disabled_ > 0) return;
   if (changedWhileDisabled_) {

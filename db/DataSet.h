@@ -23,8 +23,6 @@ class TDataSetProvider {
 class TField {
  public:
   TField(const TFieldDef& def, const TCell* cell) : def_(def), cell_(cell) {}
-  const std::string& FieldName() const { return def_.Name; }
-  TFieldType DataType() const { return def_.Type; }
   bool IsNull() const { return !cell_ || cell_->IsNull; }
   // The value's text form; the empty text for null.
   const std::string& AsString() const;
@@ -93,13 +91,11 @@ class TClientDataSet {
 
   // Fields by name without regard to case; an unknown name is an error.
   TField FieldByName(const std::string& name) const;
-  int FieldCount() const;
   const std::vector<TFieldDef>& FieldDefs() const { return data_.Fields; }
   const TCell& Cell(int row, int column) const { return data_.Rows.at(row).at(column); }
 
   void DisableControls() { ++disabled_; }
   void EnableControls();
-  bool ControlsDisabled() const { return disabled_ > 0; }
 
   void AddObserver(IDataSetObserver* observer) { observers_.push_back(observer); }
   void RemoveObserver(IDataSetObserver* observer);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <utility>
 
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>

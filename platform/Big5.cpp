@@ -2,9 +2,7 @@
 
 #include <iconv.h>
 
-#include <array>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>

@@ -29,7 +29,6 @@ class IDialogs {
 class QtDialogs final : public IDialogs {
  public:
   explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-  void SetParent(QWidget* parent) { parent_ = parent; }
   void Warning(const std::string& text) override;
   void Information(const std::string& text) override;
   bool Confirm(const std::string& text) override;

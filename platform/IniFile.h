@@ -12,8 +12,6 @@ class TIniFile {
  public:
   explicit TIniFile(std::string path);
 
-  const std::string& FileName() const { return path_; }
-
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
   // A value that is not an integer (decimal, or hexadecimal written 0x.. or $..) gives `def`.

@@ -311,7 +311,7 @@ std::string ReceiptTotals(const TReprintContext& context) {
 
 // ---- The driver ----
 
-std::string ReceiptDocument(const TReprintContext& context) {
+std::string ReceiptDocument(TReprintContext& context) {
   db::TClientDataSet& mast = context.CDS_Mast;
   ResetReceiptState(mast.RecordCount());
   mast.First();

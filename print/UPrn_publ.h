@@ -74,7 +74,7 @@ std::string ReceiptItemRemarks(const TReprintContext& context);
 std::string ContinuedPageTrailer();
 
 // The whole document of the loaded sale, built page by page. Leaves CDS_Mast on its last row.
-std::string ReceiptDocument(const TReprintContext& context);
+std::string ReceiptDocument(TReprintContext& context);
 
 // Builds the whole document, prints it as the job "123" and hands it to the memo. Any error
 // leaves before the job starts, or comes from the job; the memo is then left alone.

@@ -1,6 +1,5 @@
 // The corrections of a loaded sale on real sample databases: member card, business number and
 // invoice kind and number, read back from the terminal and the central database.
-#include <QApplication>
 #include <QDate>
 
 #include "platform/Big5.h"

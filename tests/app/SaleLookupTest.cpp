@@ -1,6 +1,5 @@
 // The query command on real sample databases: terminal lookup, link check, terminal connection
 // and the loading of one sale, with every way it can fail.
-#include <QApplication>
 
 #include "platform/Big5.h"
 #include "platform/QtBig5.h"

@@ -1,7 +1,5 @@
 #include "tests/support/SaleWindowFixture.h"
 
-#include <QApplication>
-
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
 #include "platform/Big5.h"

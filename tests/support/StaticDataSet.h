@@ -2,7 +2,6 @@
 // Client data sets filled with given rows, without a database: a driver whose every query
 // answers with the same rows stands behind the usual connection and provider, so the data set
 // opens, closes and reopens as it does over a real database.
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
