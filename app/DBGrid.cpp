@@ -3,7 +3,7 @@
 #include <QHeaderView>
 #include <QSize>
 
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 
 namespace app {
 

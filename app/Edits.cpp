@@ -3,7 +3,7 @@
 #include <QFocusEvent>
 
 #include "platform/Big5.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 
 namespace app {
 namespace {

@@ -6,9 +6,10 @@
 
 #include "app/EchoLog.h"
 #include "app/KeyCodes.h"
+#include "app/QtDialogs.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 #include "print/UPrn_publ.h"
 
 namespace app {
@@ -80,7 +81,7 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
       CDS_Mast("CDS_Mast"),
       IdIcmpClient1(services.Echo),
       services_(std::move(services)) {
-  dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<platform::QtDialogs>(this);
+  dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<QtDialogs>(this);
   CDS_Main.SetProvider(&DSP_Main);
   CDS_Mast.SetProvider(&DSP_Mast);
   SQLConnection1.ConnectionName = "Quenra";

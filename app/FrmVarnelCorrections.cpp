@@ -4,7 +4,7 @@
 #include "app/FrmVarnel.h"
 #include "app/KeyCodes.h"
 #include "app/WindowTexts.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 
 namespace app {
 

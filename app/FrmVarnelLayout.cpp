@@ -4,7 +4,7 @@
 #include "app/AlignLayout.h"
 #include "app/FrmVarnel.h"
 #include "app/WindowTexts.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 
 namespace app {
 namespace {

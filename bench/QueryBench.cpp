@@ -30,10 +30,10 @@
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
 #include "platform/IdIcmpClient.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 #include "tests/support/FirebirdFixture.h"
+#include "tests/support/ScriptedSpooler.h"
 #include "tests/support/WindowDoubles.h"
-#include "tests/support/WindowFixture.h"
 
 namespace {
 
@@ -103,8 +103,7 @@ class QueryCommand {
     const std::string dir = databases.files.Dir();
     databases.files.WriteSettingsFiles(dir);
     app::TFormServices services = app::RealServices();
-    services.Spooler =
-        std::make_shared<testing_support::PrinterListSpooler>(std::vector<std::string>{});
+    services.Spooler = testing_support::PrinterListSpooler({});
     services.Dialogs = dialogs_;
     services.SettingsDir = dir;
     const std::string profileFile = dir + "/dbxconnections.ini";

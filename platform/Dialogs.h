@@ -6,8 +6,6 @@
 #include <exception>
 #include <string>
 
-class QWidget;
-
 namespace platform {
 
 class IDialogs {
@@ -23,20 +21,6 @@ class IDialogs {
   virtual void PlainBox(const std::string& text) = 0;
   // The error box of the default error handler.
   virtual void ErrorBox(const std::string& text) = 0;
-};
-
-// Modal Qt message boxes over a parent window.
-class QtDialogs final : public IDialogs {
- public:
-  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-  void Warning(const std::string& text) override;
-  void Information(const std::string& text) override;
-  bool Confirm(const std::string& text) override;
-  void PlainBox(const std::string& text) override;
-  void ErrorBox(const std::string& text) override;
-
- private:
-  QWidget* parent_;
 };
 
 // The silent abort: ends a handler without any message.

@@ -9,7 +9,7 @@
 
 #include "platform/Big5.h"
 #include "platform/IdIcmpClient.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 #include "print/CupsSpooler.h"
 #include "tests/support/CupsQueue.h"
 #include "tests/support/RawListener.h"

@@ -2,7 +2,7 @@
 // and the loading of one sale, with every way it can fail.
 
 #include "platform/Big5.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 #include "tests/support/SaleWindowFixture.h"
 
 namespace {

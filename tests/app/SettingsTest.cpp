@@ -13,7 +13,7 @@ using testing_support::WindowFixture;
 class SettingsTest : public WindowFixture {
  protected:
   void InstallPrinters(std::vector<std::string> names) {
-    services.Spooler = std::make_shared<PrinterListSpooler>(std::move(names));
+    services.Spooler = PrinterListSpooler(std::move(names));
   }
 };
 

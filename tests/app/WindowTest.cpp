@@ -5,7 +5,7 @@
 
 #include "app/WindowTexts.h"
 #include "platform/Big5.h"
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 #include "tests/support/WindowFixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 
 namespace {
 

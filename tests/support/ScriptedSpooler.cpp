@@ -45,4 +45,13 @@ bool ScriptedSpooler::EndPagePrinter() { return Answer("EndPagePrinter"); }
 bool ScriptedSpooler::EndDocPrinter() { return Answer("EndDocPrinter"); }
 bool ScriptedSpooler::ClosePrinter() { return Answer("ClosePrinter"); }
 
+std::shared_ptr<ScriptedSpooler> PrinterListSpooler(std::vector<std::string> names) {
+  auto spooler = std::make_shared<ScriptedSpooler>();
+  spooler->Printers = std::move(names);
+  spooler->DefaultAnswer = std::nullopt;
+  spooler->Failing = {"OpenPrinter",    "StartDocPrinter", "StartPagePrinter", "WritePrinter",
+                      "EndPagePrinter", "EndDocPrinter",   "ClosePrinter"};
+  return spooler;
+}
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // A spooler that does what it is told: which calls fail, how many bytes a write takes, what
 // the default printer query answers. It records every call in order, for the failure cases a
 // real print queue cannot be made to show on demand.
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,5 +43,9 @@ class ScriptedSpooler final : public print::ISpooler {
  private:
   bool Answer(const std::string& call);
 };
+
+// A spooler that only lists the given printers: it knows no default printer and every print
+// call fails.
+std::shared_ptr<ScriptedSpooler> PrinterListSpooler(std::vector<std::string> names);
 
 }  // namespace testing_support

@@ -12,7 +12,7 @@ WindowFixture::WindowFixture() {
   services.Driver = std::make_shared<NoDatabaseDriver>();
   services.Echo = echo;
   services.Dialogs = dialogs;
-  services.Spooler = std::make_shared<PrinterListSpooler>(std::vector<std::string>{});
+  services.Spooler = PrinterListSpooler({});
   services.SettingsDir = settingsDir.path().toStdString();
   services.LoadProfile = [](const std::string&) { return db::TParamList(); };
   services.Today = [] { return std::string("2026/12/15"); };

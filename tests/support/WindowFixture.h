@@ -11,27 +11,10 @@
 #include <vector>
 
 #include "app/FrmVarnel.h"
+#include "tests/support/ScriptedSpooler.h"
 #include "tests/support/WindowDoubles.h"
 
 namespace testing_support {
-
-// A spooler that only lists printers; it prints nothing.
-class PrinterListSpooler final : public print::ISpooler {
- public:
-  explicit PrinterListSpooler(std::vector<std::string> names) : names_(std::move(names)) {}
-  std::vector<std::string> PrinterNames() override { return names_; }
-  std::optional<std::string> DefaultPrinterName() override { return std::nullopt; }
-  bool OpenPrinter(const std::string&) override { return false; }
-  bool StartDocPrinter(const std::string&) override { return false; }
-  bool StartPagePrinter() override { return false; }
-  bool WritePrinter(const std::string&, std::size_t&) override { return false; }
-  bool EndPagePrinter() override { return false; }
-  bool EndDocPrinter() override { return false; }
-  bool ClosePrinter() override { return false; }
-
- private:
-  std::vector<std::string> names_;
-};
 
 class WindowFixture : public ::testing::Test {
  protected:

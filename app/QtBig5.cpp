@@ -1,4 +1,4 @@
-#include "platform/QtBig5.h"
+#include "app/QtBig5.h"
 
 #include <QList>
 

@@ -1,0 +1,37 @@
+#include "app/QtDialogs.h"
+
+#include <QMessageBox>
+
+#include "app/QtBig5.h"
+
+namespace app {
+namespace {
+
+QString Caption(QWidget* parent) { return parent ? parent->windowTitle() : QString(); }
+
+}  // namespace
+
+void QtDialogs::Warning(const std::string& text) {
+  QMessageBox::warning(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+}
+
+void QtDialogs::Information(const std::string& text) {
+  QMessageBox::information(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+}
+
+bool QtDialogs::Confirm(const std::string& text) {
+  return QMessageBox::question(parent_, Caption(parent_), big5::ToQString(text),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtDialogs::PlainBox(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, Caption(parent_), big5::ToQString(text), QMessageBox::Ok,
+                  parent_);
+  box.exec();
+}
+
+void QtDialogs::ErrorBox(const std::string& text) {
+  QMessageBox::critical(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+}
+
+}  // namespace app
