@@ -9,6 +9,7 @@
 #include "app/QtDialogs.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
+#include "platform/TextForms.h"
 #include "app/QtBig5.h"
 #include "print/UPrn_publ.h"
 
@@ -303,7 +304,7 @@ void TFormVarnel::Reopen(db::TClientDataSet& dataSet, const db::TStatement& stat
 void TFormVarnel::SelectInvoiceKind(const std::string& inv3Sw) {
   const QSignalBlocker noChangeHandler(Combo_Inv);
   for (int i = 0; i < Combo_Inv->count(); ++i)
-    if (FirstCharacter(big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw) Combo_Inv->setCurrentIndex(i);
+    if (platform::FirstCharacter(big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw) Combo_Inv->setCurrentIndex(i);
 }
 
 void TFormVarnel::SetItemGridTitles() {
@@ -320,7 +321,7 @@ void TFormVarnel::ShowEarnedPoints() {
       if (CDS_Mast.FieldByName("POINT_YN").AsString() == "Y")
         sum += CDS_Mast.FieldByName("AMT").AsVariantFloat();
   }
-  Ed_IPOINT->setText(QString::fromStdString(db::FloatText(sum)));
+  Ed_IPOINT->setText(QString::fromStdString(platform::FloatText(sum)));
 }
 
 void TFormVarnel::DBGrid2CellClick() {

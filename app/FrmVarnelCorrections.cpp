@@ -5,6 +5,7 @@
 #include "app/KeyCodes.h"
 #include "app/WindowTexts.h"
 #include "app/QtBig5.h"
+#include "platform/TextForms.h"
 
 namespace app {
 
@@ -68,7 +69,7 @@ void TFormVarnel::SpeedButton2Click() {
   try {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     double points = 0;
-    if (!db::TryTextToFloat(Ed_IPOINT->Text(), points)) points = 0;
+    if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
     SQL_Update.ExecSQL(db::catalogue::SetSaleMember(key, Ed_Memberid->Text(), Ed_Vip->Text()));
     SQL_Update2.ExecSQL(db::catalogue::InsertPointHistory(key, Ed_Memberid->Text(), points, Today()));
   } catch (...) {
@@ -100,7 +101,7 @@ void TFormVarnel::SpeedButton4Click() {
 }
 
 void TFormVarnel::Combo_InvChange() {
-  if (FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0") ED_CO_NAME->clear();
+  if (platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0") ED_CO_NAME->clear();
 }
 
 void TFormVarnel::SpeedButton6Click() { ChangeInvoice(false); }
@@ -110,7 +111,7 @@ void TFormVarnel::SpeedButton7Click() { ChangeInvoice(true); }
 void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
   try {
     const db::catalogue::SaleKey key = LoadedSaleKey();
-    const std::string kind = FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
+    const std::string kind = platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
     SQL_Update.ExecSQL(db::catalogue::SetSaleInvoiceKind(key, kind));
     SQL_Update.ExecSQL(onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
                                                 key, ED_CO_NAME->Text(), Ed_Old->Text())

@@ -1,17 +1,13 @@
 #include "db/DataSet.h"
 
-#include <strings.h>
-
 #include <algorithm>
+
+#include "platform/TextForms.h"
 
 namespace db {
 namespace {
 
 const std::string kEmpty;
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace
 
@@ -21,7 +17,7 @@ double TField::AsVariantFloat() const {
   if (IsNull()) throw EVariantError("Could not convert variant of type (Null) into type (Double)");
   if (def_.Type == TFieldType::Integer || def_.Type == TFieldType::Float) return cell_->Number;
   double value = 0;
-  if (!TryTextToFloat(cell_->Text, value))
+  if (!platform::DecimalValue(cell_->Text, value))
     throw EVariantError("Could not convert variant of type (String) into type (Double)");
   return value;
 }
@@ -102,7 +98,7 @@ void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
 TField TClientDataSet::FieldByName(const std::string& name) const {
   CheckActive();
   for (std::size_t i = 0; i < data_.Fields.size(); ++i) {
-    if (!SameName(data_.Fields[i].Name, name)) continue;
+    if (!platform::SameName(data_.Fields[i].Name, name)) continue;
     const TCell* cell = current_ >= 0 ? &data_.Rows[current_][i] : nullptr;
     return TField(data_.Fields[i], cell);
   }

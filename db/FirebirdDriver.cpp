@@ -7,6 +7,8 @@
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
+#include "platform/TextForms.h"
+
 namespace db {
 namespace {
 
@@ -76,7 +78,7 @@ TCell CellOf(const soci::row& row, std::size_t column) {
       return WholeCell(row.get<unsigned long long>(column));
     case soci::dt_double: {
       double value = row.get<double>(column);
-      return TCell{false, FloatText(value), value};
+      return TCell{false, platform::FloatText(value), value};
     }
     case soci::dt_date:
       return TCell{false, DateTimeText(row.get<std::tm>(column)), 0};

@@ -82,11 +82,4 @@ class ISqlDriver {
   virtual std::unique_ptr<ISqlSession> Connect(const TParamList& params) = 0;
 };
 
-// Text form of a floating-point value: up to 15 significant digits, no thousands separator,
-// no trailing zeros, no decimal point for a whole number.
-std::string FloatText(double value);
-
-// Reads a text as a decimal number, blanks around it allowed; false when it is not one.
-bool TryTextToFloat(const std::string& text, double& value);
-
 }  // namespace db

@@ -1,7 +1,5 @@
 #include "platform/IniFile.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,29 +8,21 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/TextForms.h"
+
 namespace platform {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
 const char* const kBlanks = " \t";
 
-std::string Trim(const std::string& text) {
-  std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // "[name]" gives name; anything else is not a section header.
 bool SectionHeader(const std::string& line, std::string& name) {
-  std::string trimmed = Trim(line);
+  std::string trimmed = Trim(line, kBlanks);
   if (trimmed.size() < 2 || trimmed.front() != '[') return false;
   std::size_t close = trimmed.find(']');
   if (close == npos) return false;
-  name = Trim(trimmed.substr(1, close - 1));
+  name = Trim(trimmed.substr(1, close - 1), kBlanks);
   return true;
 }
 
@@ -40,13 +30,13 @@ bool SectionHeader(const std::string& line, std::string& name) {
 bool KeyLine(const std::string& line, std::string& key, std::string& value) {
   std::size_t equals = line.find('=');
   if (equals == npos) return false;
-  key = Trim(line.substr(0, equals));
+  key = Trim(line.substr(0, equals), kBlanks);
   value = line.substr(equals + 1);
   return !key.empty();
 }
 
 std::string Unquote(std::string value) {
-  value = Trim(value);
+  value = Trim(value, kBlanks);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
     return value.substr(1, value.size() - 2);
@@ -169,7 +159,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const std::string line = key + "=" + value;
   auto range = SectionRange(section);
   if (range.first == npos) {
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{""});
+    if (!lines_.empty() && !Trim(lines_.back().text, kBlanks).empty()) lines_.push_back(Line{""});
     lines_.push_back(Line{"[" + section + "]"});
     lines_.push_back(Line{line});
   } else if (std::size_t index = FindKey(range, key); index != npos) {
@@ -177,7 +167,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   } else {
     // After the section's last non-empty line, as the profile functions do.
     std::size_t insertAt = range.second;
-    while (insertAt > range.first && Trim(lines_[insertAt - 1].text).empty()) --insertAt;
+    while (insertAt > range.first && Trim(lines_[insertAt - 1].text, kBlanks).empty()) --insertAt;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{line});
   }
   Save();

@@ -1,12 +1,15 @@
 #include "print/UPrn_publ.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
+#include "platform/TextForms.h"
 #include "print/PrintTexts.h"
 
 namespace print {
+
+using platform::DecimalValue;
+using platform::DecimalValueOrZero;
+using platform::IsDigit;
+using platform::RoundHalfEven;
+using platform::WholeNumberValue;
 
 std::string LineEnd;
 std::string FormFeed;
@@ -29,14 +32,6 @@ const char kDocumentName[] = "123";
 std::string Field(const db::TClientDataSet& dataSet, const std::string& name) {
   return dataSet.FieldByName(name).AsString();
 }
-
-std::string TrimSpaces(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 std::string Line(const std::string& text) { return text + LineEnd; }
 
@@ -73,47 +68,6 @@ std::string TwoDigits(long long number) {
   return number >= 0 && number < 10 ? "0" + text : text;
 }
 
-long long WholeNumberValue(const std::string& text) {
-  std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return 0;
-  bool negative = text[start] == '-';
-  if (text[start] == '-' || text[start] == '+') ++start;
-  if (start == text.size()) return 0;
-  long long value = 0;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return 0;
-    int digit = text[i] - '0';
-    if (value > (std::numeric_limits<long long>::max() - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
-
-bool DecimalValue(const std::string& text, double& value) {
-  std::string number = TrimSpaces(text);
-  bool negative = !number.empty() && number[0] == '-';
-  if (!number.empty() && (number[0] == '-' || number[0] == '+')) number.erase(0, 1);
-  // Decimal digits only: no infinity, no NaN, no hexadecimal.
-  if (number.empty() || !(IsDigit(number[0]) || number[0] == '.')) return false;
-  const char* end = number.data() + number.size();
-  auto [stop, error] = std::from_chars(number.data(), end, value, std::chars_format::general);
-  if (error != std::errc() || stop != end) return false;
-  if (negative) value = -value;
-  return true;
-}
-
-double DecimalValueOrZero(const std::string& text) {
-  double value = 0;
-  return DecimalValue(text, value) ? value : 0;
-}
-
-long long RoundHalfEven(double value) {
-  double whole = std::floor(value);
-  double fraction = value - whole;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2) != 0)) whole += 1;
-  return static_cast<long long>(whole);
-}
-
 // ---- Capital numerals ----
 
 const std::string& CapitalDigits() { return Texts().CapitalDigits; }
@@ -131,7 +85,7 @@ std::string CapitalAmountText(const std::string& amount) {
     std::size_t position = length - 1 - i;
     // Units beyond the ten millions are not in the table: such a digit gets none.
     std::string unit = position * 4 < CapitalUnits().size()
-                           ? TrimSpaces(CapitalUnits().substr(position * 4, 4))
+                           ? platform::Trim(CapitalUnits().substr(position * 4, 4))
                            : std::string();
     result += " " + CapitalDigits().substr(digit * 2, 2) + " " + unit;
   }
@@ -295,7 +249,7 @@ std::string ReceiptTotals(const TReprintContext& context) {
   std::string pointsNote;
   SalePoints = DecimalValueOrZero(context.EdIPointText);
   if (SalePoints > 0 && !sale.CstNo.empty())
-    pointsNote = t.PointsOpen + db::FloatText(SalePoints) + t.PointsClose;
+    pointsNote = t.PointsOpen + platform::FloatText(SalePoints) + t.PointsClose;
 
   const std::string amountIndent(32, ' ');
   text += Line(t.CountOpen + TwoDigits(ItemCount) + t.CountClose + cardNote + pointsNote);

@@ -48,13 +48,6 @@ void ResetReceiptState(int itemRows);
 std::string RightAligned(const std::string& value, std::size_t width);
 std::string FixedWidth(const std::string& value, std::size_t width);
 std::string TwoDigits(long long number);
-// A decimal integer with leading spaces and a sign allowed; anything else is 0.
-long long WholeNumberValue(const std::string& text);
-// A decimal number, blanks around it allowed; false when the text is not one.
-bool DecimalValue(const std::string& text, double& value);
-double DecimalValueOrZero(const std::string& text);
-// To the nearest whole number, a half going to the even neighbour.
-long long RoundHalfEven(double value);
 
 // The amount in capital numerals: a space, the digit, a space and its position's unit for
 // every character of the trimmed text.

@@ -1,4 +1,4 @@
-// The text forms of the receipt, the capital numerals and the invoice check code.
+// The receipt's fixed-width text forms, the capital numerals and the invoice check code.
 #include <gtest/gtest.h>
 
 #include "print/UPrn_publ.h"
@@ -33,36 +33,6 @@ TEST(ReceiptTextForms, TwoDigitFormHasALeadingZeroBelowTen) {
   EXPECT_EQ(TwoDigits(7), "07");
   EXPECT_EQ(TwoDigits(10), "10");
   EXPECT_EQ(TwoDigits(123), "123");
-}
-
-TEST(ReceiptTextForms, WholeNumberValueAcceptsOnlyAPlainInteger) {
-  const std::pair<const char*, long long> cases[] = {
-      {"12", 12},  {" 12", 12}, {"-5", -5}, {"+7", 7},    {"   -30", -30}, {"0", 0},
-      {"12.5", 0}, {"", 0},     {"12 ", 0}, {"1e3", 0},   {"abc", 0},     {"-", 0},
-      {"- 5", 0},  {"0x1F", 0}, {" ", 0},   {"99999999999999999999", 0}};
-  for (const auto& [text, value] : cases) EXPECT_EQ(WholeNumberValue(text), value) << '"' << text << '"';
-}
-
-TEST(ReceiptTextForms, DecimalValueReadsDecimalNumbersOnly) {
-  const std::pair<const char*, double> numbers[] = {
-      {"1005", 1005}, {"99.5", 99.5}, {"-12.25", -12.25}, {" 12.5 ", 12.5}, {"1E3", 1000}, {".5", 0.5}};
-  for (const auto& [text, expected] : numbers) {
-    double value = -1;
-    EXPECT_TRUE(DecimalValue(text, value)) << text;
-    EXPECT_EQ(value, expected) << text;
-  }
-  for (const char* text : {"", "abc", "12a", "1,5", "inf", "nan", "0x10", "--1"}) {
-    double value = 0;
-    EXPECT_FALSE(DecimalValue(text, value)) << '"' << text << '"';
-    EXPECT_EQ(DecimalValueOrZero(text), 0) << text;
-  }
-}
-
-TEST(ReceiptTextForms, RoundingSendsHalvesToTheEvenNeighbour) {
-  const std::pair<double, long long> cases[] = {{12.5, 12}, {13.5, 14},   {0.5, 0},   {1.5, 2},
-                                                {12.4, 12}, {12.6, 13},   {-12.5, -12}, {-13.5, -14},
-                                                {-0.4, 0},  {957.14, 957}, {100, 100}};
-  for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
 }
 
 TEST(CapitalNumerals, TablesHoldTenDigitsAndEightUnits) {
