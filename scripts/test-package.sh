@@ -50,10 +50,13 @@ getent group varnel >/dev/null && group_existed=true
 WORK=$(mktemp -d)
 XVFB_PID=
 APP_PID=
+OPERATOR=varnel-test-operator
+OPERATOR_MADE=false
 cleanup() {
   [ -z "$APP_PID" ] || kill "$APP_PID" 2>/dev/null || true
   [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
   [ "$(package_state)" = not-installed ] || "${APT[@]}" purge varnel >/dev/null || true
+  ! $OPERATOR_MADE || userdel "$OPERATOR" 2>/dev/null || true
   $group_existed || groupdel varnel 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -81,6 +84,42 @@ step "settings beside the program: the sample databases"
 cp "$VARNEL_RUN_DIR/morlan.ini" "$DIR/morlan.ini"
 install -m 600 "$PROFILE_FILE" "$DIR/dbxconnections.ini"
 
+# Starts the installed program on $DISPLAY from another folder, without the variable that names
+# another profile file, as the user given (root when none), and waits for its window.
+start_program() {
+  local as_user=()
+  [ $# -eq 0 ] || as_user=(setpriv --reuid="$1" --regid=varnel --init-groups)
+  (cd / && exec "${as_user[@]}" env -u VARNEL_DBXCONNECTIONS QT_QPA_PLATFORM=xcb "$DIR/varnel") \
+    >"$WORK/program.log" 2>&1 &
+  APP_PID=$!
+  WINDOW=$("${X11_WINDOW[@]}" wait "$TITLE" 30) || { cat "$WORK/program.log"; fail "no window"; }
+  echo "window $WINDOW is shown"
+}
+
+# Closes the window as a window manager's close button does; the program must end with code 0
+# after writing the printer position.
+close_program() {
+  local status=0
+  "${X11_WINDOW[@]}" close "$WINDOW"
+  for _ in $(seq 100); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program still runs 10 s after its window was closed"
+  wait "$APP_PID" || status=$?
+  APP_PID=
+  [ "$status" -eq 0 ] || { cat "$WORK/program.log"; fail "the program ended with code $status"; }
+  # The program keeps the line ends of the file it rewrites; a new file gets Windows' CR LF.
+  grep -qE $'^PRINTER=-?[0-9]+\r?$' "$DIR/FormPointPack.ini" ||
+    fail "closing wrote no printer position"
+  echo "the window closed, exit code 0, $(grep '^PRINTER=' "$DIR/FormPointPack.ini" | tr -d '\r') written"
+}
+
+attachments() {
+  echo "SET HEADING OFF; SELECT COUNT(*) FROM MON\$ATTACHMENTS WHERE MON\$REMOTE_PID = $APP_PID;" |
+    fb_isql "127.0.0.1:$1" | tr -d ' \n'
+}
+
 step "starting the installed program under Xvfb"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
@@ -90,21 +129,10 @@ for _ in $(seq 50); do
 done
 [ -s "$WORK/display" ] || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=:$(head -n 1 "$WORK/display")
-# From another folder, and without the variable that names another profile file: the program
-# must find its settings beside itself.
-(cd / && exec env -u VARNEL_DBXCONNECTIONS QT_QPA_PLATFORM=xcb "$DIR/varnel") \
-  >"$WORK/program.log" 2>&1 &
-APP_PID=$!
-window=$("${X11_WINDOW[@]}" wait "$TITLE" 30) || { cat "$WORK/program.log"; fail "no window"; }
-echo "window $window is shown"
-
+start_program
 # Date, terminal and sale number, each with Enter: the query opens the central connection
 # (dbxconnections.ini) and the terminal one (POS_LOC of morlan.ini); both stay open.
-"${X11_WINDOW[@]}" type "$window" $'1140315\n0001\n00001\n'
-attachments() {
-  echo "SET HEADING OFF; SELECT COUNT(*) FROM MON\$ATTACHMENTS WHERE MON\$REMOTE_PID = $APP_PID;" |
-    fb_isql "127.0.0.1:$1" | tr -d ' \n'
-}
+"${X11_WINDOW[@]}" type "$WINDOW" $'1140315\n0001\n00001\n'
 for _ in $(seq 100); do
   [ "$(attachments "$CENTRAL_DB")" = 1 ] && [ "$(attachments "$TERMINAL_DB")" = 1 ] && break
   sleep 0.2
@@ -112,19 +140,15 @@ done
 [ "$(attachments "$CENTRAL_DB")" = 1 ] || fail "the program did not attach to the central database"
 [ "$(attachments "$TERMINAL_DB")" = 1 ] || fail "the program did not attach to the terminal database"
 echo "the program is attached to the central and the terminal database"
+close_program
 
-"${X11_WINDOW[@]}" close "$window"
-for _ in $(seq 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program still runs 10 s after its window was closed"
-status=0
-wait "$APP_PID" || status=$?
-APP_PID=
-[ "$status" -eq 0 ] || { cat "$WORK/program.log"; fail "the program ended with code $status"; }
-grep -q '^PRINTER=' "$DIR/FormPointPack.ini" || fail "closing wrote no printer position"
-echo "the window closed, exit code 0, $(grep '^PRINTER=' "$DIR/FormPointPack.ini") written"
+step "an operator of the group varnel: the printer position is written for him too"
+useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+  --groups varnel "$OPERATOR"
+OPERATOR_MADE=true
+printf '[SET]\nPRINTER=none\n' >"$DIR/FormPointPack.ini"
+start_program "$OPERATOR"
+close_program
 
 settings_sums() {
   (cd "$DIR" && sha256sum "${SETTINGS[@]}")
