@@ -2,10 +2,11 @@
 # Builds the Debian package and tests it on this machine: installs it with apt-get, starts the
 # installed program under Xvfb with the settings files beside it (the sample databases on the
 # local server of start-firebird.sh), runs one query, closes the window as a window manager
-# would and expects exit code 0 and the printer position written; then removes the package
-# (the settings stay), installs it again (they are still as they were), and purges it (they
-# are gone). The package is purged however the test ends, and the group varnel is deleted
-# again when the test made it. One run at a time on a machine.
+# would and expects exit code 0 and the printer position written; does the same without the
+# query as a non-root member of the group varnel (a user made for the test); then removes the
+# package (the settings stay), installs it again (they are still as they were), and purges it
+# (they are gone). The package is purged however the test ends, and the test's user and the
+# group varnel are deleted again when the test made them. One run at a time on a machine.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +39,9 @@ install_missing_tools() {
   local missing=()
   /usr/bin/python3 -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
   command -v Xvfb >/dev/null || missing+=(xvfb)
-  [ ${#missing[@]} -eq 0 ] || "${APT[@]}" install --no-install-recommends "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] && return 0
+  "${APT[@]}" update
+  "${APT[@]}" install --no-install-recommends "${missing[@]}"
 }
 
 [ "$(package_state)" = not-installed ] ||
@@ -61,6 +64,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 install_missing_tools
 step "building the package"
@@ -150,10 +154,7 @@ printf '[SET]\nPRINTER=none\n' >"$DIR/FormPointPack.ini"
 start_program "$OPERATOR"
 close_program
 
-settings_sums() {
-  (cd "$DIR" && sha256sum "${SETTINGS[@]}")
-}
-settings_sums >"$WORK/settings.sha256"
+(cd "$DIR" && sha256sum "${SETTINGS[@]}") >"$WORK/settings.sha256"
 
 step "removing it: the settings stay"
 "${APT[@]}" remove varnel >/dev/null
