@@ -47,10 +47,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Shared libraries as dpkg-shlibdeps finds them, plus the window's font and Qt's own
-# translations of its standard buttons.
+# Shared libraries as dpkg-shlibdeps finds them, plus the window's font, Qt's own translations
+# of its standard buttons, and groupadd for postinst (passwd is not essential).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, qt6-translations-l10n, passwd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${VARNEL_PACKAGE_DIR}/postinst ${VARNEL_PACKAGE_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
