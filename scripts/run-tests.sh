@@ -12,3 +12,4 @@ BUILD=${VARNEL_BUILD_DIR:-$REPO/build}
 "$REPO/scripts/start-cups.sh"
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j1 "$@"
+[ $# -gt 0 ] || "$REPO/scripts/test-package.sh"  # on a full run: the Debian package, installed and purged
