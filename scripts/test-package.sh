@@ -78,8 +78,8 @@ step "installing it"
 [ "$(package_state)" = installed ] || fail "varnel is $(package_state) after apt-get install"
 [ -x "$DIR/varnel" ] || fail "no $DIR/varnel"
 [ -f /usr/share/applications/varnel.desktop ] || fail "no desktop entry"
-[ "$(stat -c '%U:%G %a' "$DIR")" = "root:varnel 3775" ] ||
-  fail "$DIR is $(stat -c '%U:%G %a' "$DIR"), not root:varnel 3775"
+[ "$(stat -c '%U:%G %a' "$DIR")" = "root:varnel 755" ] ||
+  fail "$DIR is $(stat -c '%U:%G %a' "$DIR"), not root:varnel 755"
 [ "$(stat -c '%U:%G %a' "$DIR/FormPointPack.ini")" = "root:varnel 664" ] ||
   fail "$DIR/FormPointPack.ini is not root:varnel 664"
 
@@ -166,7 +166,7 @@ step "removing it: the settings stay"
 step "installing it again: the settings are as they were"
 "${APT[@]}" install "$deb" >/dev/null
 (cd "$DIR" && sha256sum --quiet -c "$WORK/settings.sha256") || fail "reinstalling changed the settings"
-[ "$(stat -c '%U:%G %a' "$DIR")" = "root:varnel 3775" ] || fail "reinstalling changed $DIR's mode"
+[ "$(stat -c '%U:%G %a' "$DIR")" = "root:varnel 755" ] || fail "reinstalling changed $DIR's mode"
 
 step "purging it: the settings are gone"
 "${APT[@]}" purge varnel >/dev/null
