@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
+#include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
 #include "platform/QtBig5.h"
@@ -92,6 +94,8 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
   SQLConnection1.LoadProfile = services_.LoadProfile;
   BuildWindow();
   WireHandlers();
+  TabSheet2 = new TSalesListPage(*this);
+  TabSheet3 = new THistoryPage(*this);
   FormCreate();
 }
 

@@ -46,6 +46,25 @@ WindowTexts Make() {
   t.ChangeDone = b("資料異動完成..!");
   t.BusinessNumberBad = b("統一編號資料異常.....請修正");
   t.NoSaleLoaded = b("尚未查到銷售單, 資料未異動!");
+
+  t.TabSheet2 = b("銷售清單");
+  t.Label11 = b("篩選");
+  t.SpeedButton8 = b("列出當日銷售(F4)");
+  const char* listTitles[8] = {"銷售單號", "時間", "金額", "會員卡號",
+                               "統一編號", "發票聯式", "發票號碼", "待傳送"};
+  for (int i = 0; i < 8; ++i) t.SalesListTitles[i] = b(listTitles[i]);
+  t.SalesListEmpty = b("此機號當日無銷售資料!");
+  t.SalesListCount = b("共 %1 筆");
+  t.WaitingToSend = b("是");
+
+  t.TabSheet3 = b("異動記錄");
+  const char* historyTitles[8] = {"異動日期", "異動項目", "會員編號", "點數",
+                                  "統一編號", "異動人員", "銷售日期", "銷售單號"};
+  for (int i = 0; i < 8; ++i) t.HistoryTitles[i] = b(historyTitles[i]);
+  t.HistoryMemberKind = b("會員補登");
+  t.HistoryBusNumKind = b("統編/發票異動");
+  t.HistoryNoSale = b("尚未查詢銷售單");
+  t.HistoryEmpty = b("此銷售單無異動記錄");
   return t;
 }
 
