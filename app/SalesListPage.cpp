@@ -1,5 +1,7 @@
 #include "app/SalesListPage.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,6 +69,8 @@ std::vector<std::vector<std::string>> SalesListRows(const db::TRowSet& sales,
                         ? Texts().WaitingToSend
                         : std::string()});
   }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a[kSalNo] < b[kSalNo]; });
   return rows;
 }
 
@@ -95,8 +99,9 @@ TSalesListPage::TSalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(
   Grid_Sales->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid_Sales->setSelectionMode(QAbstractItemView::SingleSelection);
   Grid_Sales->verticalHeader()->hide();
+  // The rows come in sale number order; a title click sorts by its column.
+  Grid_Sales->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   Grid_Sales->setSortingEnabled(true);
-  Grid_Sales->sortByColumn(0, Qt::AscendingOrder);
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(Label11);

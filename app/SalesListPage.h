@@ -20,7 +20,8 @@ namespace app {
 class TFormVarnel;
 
 // The list's rows as shown, from the rows of the day's statement: the sale number without the
-// terminal number, the invoice kind as its item of Combo_Inv, waiting to be sent as a mark.
+// terminal number, the invoice kind as its item of Combo_Inv, waiting to be sent as a mark; in
+// sale number order.
 std::vector<std::vector<std::string>> SalesListRows(const db::TRowSet& sales,
                                                     const std::string& terminal);
 
@@ -42,12 +43,13 @@ class TSalesListPage final : public QWidget {
   void ListDay();
   // Loads the sale of the list's current row as typing its number would, on the first page.
   void ChooseSale();
+  // Reads the day through the terminal connection as it is and shows it in the list.
+  void Load(const std::string& date, const std::string& terminal);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Load(const std::string& date, const std::string& terminal);
   void ShowState(const std::string& big5Text);
   void FilterChanged(const QString& text);
   void SelectFirstRow();

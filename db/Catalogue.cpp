@@ -81,8 +81,7 @@ TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
           " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
           " WHERE D.SAL_DATE = M.SAL_DATE AND D.SAL_NO = M.SAL_NO) AS VARCHAR(4000)) AS INVOICES,"
           " M.TRN_CODE"
-          " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO"
-          " ORDER BY M.SAL_NO",
+          " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO",
           {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
 }
 

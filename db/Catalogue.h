@@ -25,7 +25,7 @@ TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
 TStatement CorrectionHistory(const SaleKey& key);
 
 // Terminal database.
-// The sales of one day whose sale number begins with the terminal number, in sale number order:
+// The sales of one day whose sale number begins with the terminal number (in no set order):
 // SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW, INVOICES (the distinct invoice numbers of
 // the sale's lines, comma-separated), TRN_CODE.
 TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo);

@@ -228,7 +228,7 @@ TEST_F(SalesListTest, TheQuerysTerminalFailuresApplyToTheList) {
   EXPECT_EQ(Value(SampleDb::Central, "SELECT COUNT(*) FROM BUSNUM_PACK_HIST"), "0");
 }
 
-TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShown) {
+TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShownInSaleNumberOrder) {
   db::TRowSet sales;
   auto text = [](const char* value) { return db::TCell{false, value, 0}; };
   sales.Rows.push_back({text("123      "), text("09:00"), text("5"), db::TCell{}, db::TCell{},
@@ -236,9 +236,9 @@ TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShown) {
   sales.Rows.push_back({text("000100007"), db::TCell{}, text("7"), db::TCell{}, db::TCell{},
                         text(""), text("AB00000001"), text(" ")});
   EXPECT_EQ(app::SalesListRows(sales, "1"),
-            (std::vector<Texts>{{"23", "09:00", "5", "", "", "5", "", ""},
-                                {"00100007", "", "7", "", "", "", "AB00000001",
-                                 big5::FromUtf8("是")}}));
+            (std::vector<Texts>{{"00100007", "", "7", "", "", "", "AB00000001",
+                                 big5::FromUtf8("是")},
+                                {"23", "09:00", "5", "", "", "5", "", ""}}));
 }
 
 }  // namespace
