@@ -1,8 +1,18 @@
 #include "bench/BareSoci.h"
 
+#include <QApplication>
+#include <QTest>
+
+#include <soci/firebird/soci-firebird.h>
+
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "app/FormServices.h"
+#include "db/Catalogue.h"
+#include "db/ConnectionProfile.h"
+#include "tests/support/WindowFixture.h"
 
 namespace bench {
 namespace {
@@ -70,5 +80,60 @@ TextRows FetchAll(soci::session& sql, const db::TStatement& statement) {
   }
   return result;
 }
+
+BareTerminalReach::BareTerminalReach() {
+  echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
+}
+
+std::string BareTerminalReach::Address(soci::session& central, const std::string& terminal,
+                                       std::string& fault) {
+  const TextRows terminals = FetchAll(central, db::catalogue::TerminalByNumber(terminal));
+  central.commit();
+  if (terminals.Rows.empty()) {
+    fault = "terminal not found";
+    return {};
+  }
+  const std::string address = terminals.Value(0, "MCH_IP");
+  echo_.Host = address;
+  echo_.ReceiveTimeout = 1000;
+  for (int echo = 0; echo < 4; ++echo) {
+    echo_.Ping();
+    if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo) {
+      fault = "echo not answered";
+      return {};
+    }
+  }
+  return address;
+}
+
+std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
+    testsupport::FirebirdFixture& databases, const std::string& terminalPath,
+    std::shared_ptr<testing_support::ScriptedDialogs> dialogs) {
+  const std::string dir = databases.Dir();
+  databases.WriteSettingsFiles(dir);
+  app::TFormServices services = app::RealServices();
+  services.Spooler =
+      std::make_shared<testing_support::PrinterListSpooler>(std::vector<std::string>{});
+  services.Dialogs = std::move(dialogs);
+  services.SettingsDir = dir;
+  const std::string profileFile = dir + "/dbxconnections.ini";
+  services.LoadProfile = [profileFile](const std::string& name) {
+    return db::ReadConnectionProfile(profileFile, name);
+  };
+  auto window = std::make_unique<app::TFormVarnel>(std::move(services));
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  if (!QTest::qWaitForWindowActive(window.get()))
+    throw std::runtime_error("the window did not become active");
+  window->Ed_LOC->SetText(terminalPath);
+  return window;
+}
+
+TerminalKeeper::TerminalKeeper(testsupport::FirebirdFixture& databases,
+                               const std::string& terminalPath)
+    : session_(soci::firebird,
+               ConnectString("127.0.0.1:" + terminalPath,
+                             databases.Params(testsupport::SampleDb::Central).Value("User_Name"),
+                             databases.Password())) {}
 
 }  // namespace bench

@@ -55,7 +55,7 @@ void PrintPlanOnce(const std::string& database, int days) {
   std::fflush(stdout);
 }
 
-// The central sample database and the generated terminal database.
+// The central sample database and the generated terminal database, kept open throughout.
 struct ListDatabases {
   explicit ListDatabases(int days) : Days(days), TerminalPath(SalesDatabase(days)) {
     PrintPlanOnce(TerminalPath, days);
@@ -63,6 +63,7 @@ struct ListDatabases {
   FirebirdFixture central;
   int Days;
   std::string TerminalPath;
+  TerminalKeeper keeper{central, TerminalPath};
   std::string User() const { return central.Params(SampleDb::Central).Value("User_Name"); }
 };
 
@@ -70,23 +71,7 @@ struct ListDatabases {
 class ListWindow {
  public:
   explicit ListWindow(ListDatabases& databases) : days_(databases.Days) {
-    const std::string dir = databases.central.Dir();
-    databases.central.WriteSettingsFiles(dir);
-    app::TFormServices services = app::RealServices();
-    services.Spooler =
-        std::make_shared<testing_support::PrinterListSpooler>(std::vector<std::string>{});
-    services.Dialogs = dialogs_;
-    services.SettingsDir = dir;
-    const std::string profileFile = dir + "/dbxconnections.ini";
-    services.LoadProfile = [profileFile](const std::string& name) {
-      return db::ReadConnectionProfile(profileFile, name);
-    };
-    window_ = std::make_unique<app::TFormVarnel>(std::move(services));
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    if (!QTest::qWaitForWindowActive(window_.get()))
-      throw std::runtime_error("the window did not become active");
-    window_->Ed_LOC->SetText(databases.TerminalPath);
+    window_ = MakeBenchWindow(databases.central, databases.TerminalPath, dialogs_);
     window_->MaskEdit1->setText(QString::fromLatin1(ListedDay(days_).c_str()));
     window_->Ed_Mchno->SetText(kBenchTerminal);
     QApplication::processEvents();
@@ -143,22 +128,12 @@ class ListFloor {
       : databases_(databases),
         central_(soci::firebird,
                  ConnectString(databases.central.Params(SampleDb::Central).Value("Database"),
-                               databases.User(), databases.central.Password())) {
-    echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
-  }
+                               databases.User(), databases.central.Password())) {}
 
   std::string Run() {
-    const TextRows terminals = FetchAll(central_, db::catalogue::TerminalByNumber(kBenchTerminal));
-    central_.commit();
-    if (terminals.Rows.empty()) return "terminal not found";
-    const std::string address = terminals.Value(0, "MCH_IP");
-    echo_.Host = address;
-    echo_.ReceiveTimeout = 1000;
-    for (int echo = 0; echo < 4; ++echo) {
-      echo_.Ping();
-      if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo)
-        return "echo not answered";
-    }
+    std::string fault;
+    const std::string address = reach_.Address(central_, kBenchTerminal, fault);
+    if (address.empty()) return fault;
     soci::session terminal(soci::firebird,
                            ConnectString(address + ":" + databases_.TerminalPath,
                                          databases_.User(), databases_.central.Password()));
@@ -170,8 +145,7 @@ class ListFloor {
  private:
   ListDatabases& databases_;
   soci::session central_;
-  platform::TIdIcmpClient echo_;
-  platform::TReplyStatus lastReply_;
+  BareTerminalReach reach_;
 };
 
 // The list page reading the day over the terminal connection that F4 opened, until painted.

@@ -96,7 +96,7 @@ void AddLargeSale(FirebirdFixture& databases) {
 }
 
 // The benchmark's own copies of the sample databases, with the large sale added, or the
-// generated terminal database of the sale.
+// generated terminal database of the sale; the terminal database is kept open throughout.
 struct BenchDatabases {
   explicit BenchDatabases(const SaleCase& sale)
       : TerminalPath(sale.Days ? bench::SalesDatabase(sale.Days) : files.TerminalPath()) {
@@ -104,6 +104,7 @@ struct BenchDatabases {
   }
   FirebirdFixture files;
   std::string TerminalPath;
+  bench::TerminalKeeper keeper{files, TerminalPath};
 };
 
 // ---- The command ---------------------------------------------------------------------------
@@ -114,23 +115,7 @@ struct BenchDatabases {
 class QueryCommand {
  public:
   QueryCommand(BenchDatabases& databases, const SaleCase& sale) : sale_(sale) {
-    const std::string dir = databases.files.Dir();
-    databases.files.WriteSettingsFiles(dir);
-    app::TFormServices services = app::RealServices();
-    services.Spooler =
-        std::make_shared<testing_support::PrinterListSpooler>(std::vector<std::string>{});
-    services.Dialogs = dialogs_;
-    services.SettingsDir = dir;
-    const std::string profileFile = dir + "/dbxconnections.ini";
-    services.LoadProfile = [profileFile](const std::string& name) {
-      return db::ReadConnectionProfile(profileFile, name);
-    };
-    window_ = std::make_unique<app::TFormVarnel>(std::move(services));
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    if (!QTest::qWaitForWindowActive(window_.get()))
-      throw std::runtime_error("the window did not become active");
-    window_->Ed_LOC->SetText(databases.TerminalPath);
+    window_ = bench::MakeBenchWindow(databases.files, databases.TerminalPath, dialogs_);
     window_->MaskEdit1->setText(QString::fromLatin1(sale.Date));
     window_->Ed_Mchno->SetText(kTerminal);
     window_->Ed_Salno->SetText(sale.SaleNo);
@@ -187,25 +172,14 @@ class QueryFloor {
         password_(databases.files.Password()),
         central_(soci::firebird,
                  ConnectString(databases.files.Params(SampleDb::Central).Value("Database"), user_,
-                               password_)) {
-    echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
-  }
+                               password_)) {}
 
   // Runs one query; returns what went wrong, or the empty text.
   std::string Run() {
     const db::catalogue::SaleKey key = KeyOf(sale_);
-    const TextRows terminals = FetchAll(central_, db::catalogue::TerminalByNumber(kTerminal));
-    central_.commit();
-    if (terminals.Rows.empty()) return "terminal not found";
-    const std::string address = terminals.Value(0, "MCH_IP");
-
-    echo_.Host = address;
-    echo_.ReceiveTimeout = 1000;
-    for (int echo = 0; echo < 4; ++echo) {
-      echo_.Ping();
-      if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo)
-        return "echo not answered";
-    }
+    std::string fault;
+    const std::string address = reach_.Address(central_, kTerminal, fault);
+    if (address.empty()) return fault;
 
     soci::session terminal(soci::firebird,
                            ConnectString(address + ":" + terminalPath_, user_, password_));
@@ -225,8 +199,7 @@ class QueryFloor {
   std::string user_;
   std::string password_;
   soci::session central_;
-  platform::TIdIcmpClient echo_;
-  platform::TReplyStatus lastReply_;
+  bench::BareTerminalReach reach_;
 };
 
 // The command and the floor one after the other in every iteration, so that both meet the same

@@ -29,13 +29,7 @@ class HistoryPageTest : public SaleWindowFixture {
     Texts shown{Page().Label_HistoryState->isVisibleTo(&Page())
                     ? Page().Label_HistoryState->text().toStdString()
                     : ""};
-    QAbstractItemModel* rows = Page().Grid_History->model();
-    for (int row = 0; row < rows->rowCount(); ++row) {
-      QStringList texts;
-      for (int column = 0; column < rows->columnCount(); ++column)
-        texts.append(rows->index(row, column).data().toString());
-      shown.push_back(texts.join('|').toStdString());
-    }
+    for (const std::string& row : ModelRows(*Page().Grid_History->model())) shown.push_back(row);
     return shown;
   }
 

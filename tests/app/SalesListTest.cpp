@@ -23,29 +23,12 @@ class SalesListTest : public SaleWindowFixture {
 
   // Types the date and the terminal as the operator does and presses F4 in the given field.
   void ListDay(const char* date, const char* terminal, QWidget* f4Field = nullptr) {
-    app::TFormVarnel& w = Window();
-    w.MaskEdit1->Clear();
-    w.MaskEdit1->setCursorPosition(0);
-    w.MaskEdit1->setFocus();
-    Type(w.MaskEdit1, QString::fromUtf8(date).remove('/'));
-    Press(w.MaskEdit1, Qt::Key_Return);
-    w.Ed_Mchno->clear();
-    Type(w.Ed_Mchno, QString::fromUtf8(terminal));
-    Press(f4Field ? f4Field : w.Ed_Mchno, Qt::Key_F4);
+    TypeDateAndTerminal(date, terminal);
+    Press(f4Field ? f4Field : Window().Ed_Mchno, Qt::Key_F4);
   }
 
   // Every shown row of the list, its texts joined by "|".
-  Texts Rows() {
-    QAbstractItemModel* list = Page().Grid_Sales->model();
-    Texts rows;
-    for (int row = 0; row < list->rowCount(); ++row) {
-      QStringList texts;
-      for (int column = 0; column < list->columnCount(); ++column)
-        texts.append(list->index(row, column).data().toString());
-      rows.push_back(texts.join('|').toStdString());
-    }
-    return rows;
-  }
+  Texts Rows() { return ModelRows(*Page().Grid_Sales->model()); }
 
   std::string State() { return Page().Label_ListState->text().toStdString(); }
 
