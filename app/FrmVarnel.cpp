@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "app/EchoLog.h"
+#include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
+#include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
 #include "platform/QtBig5.h"
@@ -93,6 +95,8 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
   SQLConnection1.LoadProfile = services_.LoadProfile;
   BuildWindow();
   WireHandlers();
+  TabSheet2 = new TSalesListPage(*this);
+  TabSheet3 = new THistoryPage(*this);
   FormCreate();
 }
 

@@ -77,6 +77,7 @@ void TFormVarnel::SpeedButton2Click() {
   }
   SpeedButton2->setEnabled(false);
   dialogs_->Information(Texts().ChangeDone);
+  emit CorrectionCompleted();
 }
 
 void TFormVarnel::SpeedButton4Click() {
@@ -97,6 +98,7 @@ void TFormVarnel::SpeedButton4Click() {
   }
   SpeedButton4->setEnabled(false);
   dialogs_->Information(Texts().ChangeDone);
+  emit CorrectionCompleted();
 }
 
 void TFormVarnel::Combo_InvChange() {
@@ -127,6 +129,7 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
   }
   SpeedButton4->setEnabled(false);
   dialogs_->Information(Texts().ChangeDone);
+  emit CorrectionCompleted();
 }
 
 }  // namespace app

@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 #include <soci/firebird/soci-firebird.h>
-#include <soci/soci.h>
 
 #include <unistd.h>
 
@@ -27,6 +26,9 @@
 #include "app/FormServices.h"
 #include "app/FrmVarnel.h"
 #include "app/WindowTexts.h"
+#include "bench/BareSoci.h"
+#include "bench/ListBench.h"
+#include "bench/YearSales.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
 #include "platform/IcmpEcho.h"
@@ -37,6 +39,9 @@
 
 namespace {
 
+using bench::ConnectString;
+using bench::FetchAll;
+using bench::TextRows;
 using testsupport::FirebirdFixture;
 using testsupport::SampleDb;
 
@@ -46,13 +51,17 @@ const char* const kTerminal = "0001";
 struct SaleCase {
   const char* SaleNo;  // the sale number as typed, after the terminal number
   int Lines;           // item lines the query must load
+  const char* Date = kSaleDate;
+  int Days = 0;  // 0: the sample terminal database; else the generated one with that many days
 };
 
 const SaleCase kSampleSale{"00002", 3};
 const SaleCase kLargeSale{"00900", 500};
+// A sale in the middle of a year of generated sales (bench/YearSales.h).
+const SaleCase kYearSale{"00300", bench::kLinesPerSale, "113/07/01", 365};
 
 db::catalogue::SaleKey KeyOf(const SaleCase& sale) {
-  return {kSaleDate, std::string(kTerminal) + sale.SaleNo};
+  return {sale.Date, std::string(kTerminal) + sale.SaleNo};
 }
 
 // The large sale: the header of the sample sale 00002 under a new number, and 500 item lines
@@ -86,10 +95,16 @@ void AddLargeSale(FirebirdFixture& databases) {
       params);
 }
 
-// The benchmark's own copies of the sample databases, with the large sale added.
+// The benchmark's own copies of the sample databases, with the large sale added, or the
+// generated terminal database of the sale; the terminal database is kept open throughout.
 struct BenchDatabases {
-  BenchDatabases() { AddLargeSale(files); }
+  explicit BenchDatabases(const SaleCase& sale)
+      : TerminalPath(sale.Days ? bench::SalesDatabase(sale.Days) : files.TerminalPath()) {
+    if (!sale.Days) AddLargeSale(files);
+  }
   FirebirdFixture files;
+  std::string TerminalPath;
+  bench::TerminalKeeper keeper{files, TerminalPath};
 };
 
 // ---- The command ---------------------------------------------------------------------------
@@ -100,23 +115,8 @@ struct BenchDatabases {
 class QueryCommand {
  public:
   QueryCommand(BenchDatabases& databases, const SaleCase& sale) : sale_(sale) {
-    const std::string dir = databases.files.Dir();
-    databases.files.WriteSettingsFiles(dir);
-    app::TFormServices services = app::RealServices();
-    services.Spooler =
-        std::make_shared<testing_support::PrinterListSpooler>(std::vector<std::string>{});
-    services.Dialogs = dialogs_;
-    services.SettingsDir = dir;
-    const std::string profileFile = dir + "/dbxconnections.ini";
-    services.LoadProfile = [profileFile](const std::string& name) {
-      return db::ReadConnectionProfile(profileFile, name);
-    };
-    window_ = std::make_unique<app::TFormVarnel>(std::move(services));
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    if (!QTest::qWaitForWindowActive(window_.get()))
-      throw std::runtime_error("the window did not become active");
-    window_->MaskEdit1->setText(QString::fromLatin1(kSaleDate));
+    window_ = bench::MakeBenchWindow(databases.files, databases.TerminalPath, dialogs_);
+    window_->MaskEdit1->setText(QString::fromLatin1(sale.Date));
     window_->Ed_Mchno->SetText(kTerminal);
     window_->Ed_Salno->SetText(sale.SaleNo);
     QApplication::processEvents();
@@ -161,103 +161,25 @@ class QueryCommand {
 
 // ---- The floor -----------------------------------------------------------------------------
 
-// The connection string the Firebird driver forms from Database, User_Name and Password.
-std::string ConnectString(const std::string& database, const std::string& user,
-                          const std::string& password) {
-  return "service=\"" + database + "\" user=\"" + user + "\" password=\"" + password + "\" ";
-}
-
-std::string CellText(const soci::row& row, std::size_t column) {
-  if (row.get_indicator(column) == soci::i_null) return {};
-  switch (row.get_properties(column).get_data_type()) {
-    case soci::dt_string:
-      return row.get<std::string>(column);
-    case soci::dt_integer:
-      return std::to_string(row.get<int>(column));
-    case soci::dt_long_long:
-      return std::to_string(row.get<long long>(column));
-    case soci::dt_unsigned_long_long:
-      return std::to_string(row.get<unsigned long long>(column));
-    case soci::dt_double: {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.15g", row.get<double>(column));
-      return text;
-    }
-    case soci::dt_date: {
-      std::tm time = row.get<std::tm>(column);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &time);
-      return text;
-    }
-    default:
-      throw std::runtime_error("unexpected column type of " +
-                               row.get_properties(column).get_name());
-  }
-}
-
-struct TextRows {
-  std::vector<std::string> Names;
-  std::vector<std::vector<std::string>> Rows;
-
-  const std::string& Value(std::size_t row, const std::string& name) const {
-    for (std::size_t column = 0; column < Names.size(); ++column)
-      if (Names[column] == name) return Rows.at(row).at(column);
-    throw std::runtime_error("no column " + name);
-  }
-};
-
-// Runs a catalogue statement (text parameters bound by name) and fetches every row as text.
-TextRows FetchAll(soci::session& sql, const db::TStatement& statement) {
-  soci::row row;
-  soci::statement cursor(sql);
-  cursor.exchange(soci::into(row));
-  for (const db::TParam& param : statement.Params)
-    cursor.exchange(soci::use(std::get<std::string>(param.Value), param.Name));
-  cursor.alloc();
-  cursor.prepare(statement.Sql);
-  cursor.define_and_bind();
-  TextRows result;
-  for (bool more = cursor.execute(true); more; more = cursor.fetch()) {
-    if (result.Names.empty())
-      for (std::size_t column = 0; column < row.size(); ++column)
-        result.Names.push_back(row.get_properties(column).get_name());
-    std::vector<std::string>& texts = result.Rows.emplace_back();
-    for (std::size_t column = 0; column < row.size(); ++column)
-      texts.push_back(CellText(row, column));
-  }
-  return result;
-}
-
 // The query's work without the window: the central session is opened once and kept, as the
 // window keeps its central connection; the terminal session is opened and closed every time.
 class QueryFloor {
  public:
   QueryFloor(BenchDatabases& databases, const SaleCase& sale)
       : sale_(sale),
-        terminalPath_(databases.files.TerminalPath()),
+        terminalPath_(databases.TerminalPath),
         user_(databases.files.Params(SampleDb::Central).Value("User_Name")),
         password_(databases.files.Password()),
         central_(soci::firebird,
                  ConnectString(databases.files.Params(SampleDb::Central).Value("Database"), user_,
-                               password_)) {
-    echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
-  }
+                               password_)) {}
 
   // Runs one query; returns what went wrong, or the empty text.
   std::string Run() {
     const db::catalogue::SaleKey key = KeyOf(sale_);
-    const TextRows terminals = FetchAll(central_, db::catalogue::TerminalByNumber(kTerminal));
-    central_.commit();
-    if (terminals.Rows.empty()) return "terminal not found";
-    const std::string address = terminals.Value(0, "MCH_IP");
-
-    echo_.Host = address;
-    echo_.ReceiveTimeout = 1000;
-    for (int echo = 0; echo < 4; ++echo) {
-      echo_.Ping();
-      if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo)
-        return "echo not answered";
-    }
+    std::string fault;
+    const std::string address = reach_.Address(central_, kTerminal, fault);
+    if (address.empty()) return fault;
 
     soci::session terminal(soci::firebird,
                            ConnectString(address + ":" + terminalPath_, user_, password_));
@@ -277,8 +199,7 @@ class QueryFloor {
   std::string user_;
   std::string password_;
   soci::session central_;
-  platform::TIdIcmpClient echo_;
-  platform::TReplyStatus lastReply_;
+  bench::BareTerminalReach reach_;
 };
 
 // The command and the floor one after the other in every iteration, so that both meet the same
@@ -327,7 +248,7 @@ class QueryPair {
 template <typename Query>
 void RunQueries(benchmark::State& state, const SaleCase* sale) {
   try {
-    BenchDatabases databases;
+    BenchDatabases databases(*sale);
     Query query(databases, *sale);
     if (std::string fault = query.Run(); !fault.empty()) {
       state.SkipWithError(("first query: " + fault).c_str());
@@ -420,6 +341,8 @@ int main(int argc, char** argv) {
   Register("BM_QueryFloor500", RunQueries<QueryFloor>, kLargeSale, 100);
   Register("BM_QueryPair", RunQueries<QueryPair>, kSampleSale, 100);
   Register("BM_QueryPair500", RunQueries<QueryPair>, kLargeSale, 60);
+  Register("BM_QueryPairYear", RunQueries<QueryPair>, kYearSale, 100);
+  bench::RegisterListBenchmarks();
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
