@@ -25,6 +25,7 @@ struct WindowTexts {
   std::string ChangeDone;          // 資料異動完成..!
   std::string BusinessNumberBad;   // 統一編號資料異常.....請修正
   std::string NoSaleLoaded;        // our own: a correction without a loaded sale
+  std::string RowsLocked;          // our own: a correction's rows held by another transaction
 };
 
 const WindowTexts& Texts();
