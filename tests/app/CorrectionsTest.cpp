@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDate>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 
 #include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
@@ -503,6 +503,8 @@ const char* NameOf(Command command) {
   return "";
 }
 
+void PrintTo(Command command, std::ostream* out) { *out << NameOf(command); }
+
 // Sale 00002 before any correction, as `Written` reads it.
 const Texts kUnchanged = {"header ||12345675|3|1", "line AB12345679|1", "line AB12345679|1",
                           "line AB12345680|1"};
@@ -625,6 +627,8 @@ struct Fault {
 
 const char* const kRefusedLines = "line update refused by test trigger";
 
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
 void RefuseLineUpdates(testsupport::FirebirdFixture& databases) {
   databases.Execute(SampleDb::Terminal,
                     std::string("CREATE EXCEPTION E_LINES_REFUSED '") + kRefusedLines + "'");
@@ -697,6 +701,12 @@ INSTANTIATE_TEST_SUITE_P(InvoiceCommands, CorrectionFaultTest,
 // invoice number on every line) and then either stopped before its commit, leaving the
 // transaction in limbo, or still holds it.
 enum class Holder { StoppedInLimbo, StillRunning };
+
+const char* NameOf(Holder holder) {
+  return holder == Holder::StillRunning ? "StillRunning" : "StoppedInLimbo";
+}
+
+void PrintTo(Holder holder, std::ostream* out) { *out << NameOf(holder); }
 
 class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<Holder> {
  protected:
@@ -803,9 +813,6 @@ TEST_P(LimboTest, TheNextCorrectionOnThoseRowsFailsAtOnceWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Holders, LimboTest,
                          ::testing::Values(Holder::StoppedInLimbo, Holder::StillRunning),
-                         [](const auto& info) {
-                           return std::string(info.param == Holder::StillRunning ? "StillRunning"
-                                                                                 : "StoppedInLimbo");
-                         });
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 }  // namespace
