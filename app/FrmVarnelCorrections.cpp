@@ -70,9 +70,10 @@ void TFormVarnel::SpeedButton2Click() {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     double points = 0;
     if (!db::TryTextToFloat(Ed_IPOINT->Text(), points)) points = 0;
+    const std::string member = Ed_Memberid->Text();
     db::ExecuteInOneTransaction(
-        {{&SQL_Update, db::catalogue::SetSaleMember(key, Ed_Memberid->Text(), Ed_Vip->Text())},
-         {&SQL_Update2, db::catalogue::InsertPointHistory(key, Ed_Memberid->Text(), points, Today())}});
+        {{&SQL_Update, db::catalogue::SetSaleMember(key, member, Ed_Vip->Text())},
+         {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}});
   });
 }
 
@@ -104,11 +105,13 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
   RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     const std::string kind = FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
+    const std::string number = ED_CO_NAME->Text();
     db::ExecuteInOneTransaction(
         {{&SQL_Update, db::catalogue::SetSaleInvoiceKind(key, kind)},
-         {&SQL_Update, onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
-                                                key, ED_CO_NAME->Text(), Ed_Old->Text())
-                                          : db::catalogue::SetItemsInvoiceNumber(key, ED_CO_NAME->Text())},
+         {&SQL_Update,
+          onlyInvoiceInEdOld
+              ? db::catalogue::SetInvoiceItemsInvoiceNumber(key, number, Ed_Old->Text())
+              : db::catalogue::SetItemsInvoiceNumber(key, number)},
          {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())}});
     CDS_Main.Close();
     CDS_Main.Open();
@@ -118,9 +121,11 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
   });
 }
 
-// The statements of a correction are written together: on the terminal and the central database
-// in one transaction, committed by two-phase commit, so a failure leaves both as they were.
-void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps) {
+// Each correction writes its statements through ExecuteInOneTransaction: a failure leaves both
+// databases as they were. Rows held by another transaction (one left in limbo) are reported with
+// the system's own text, followed by the server's.
+void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
+                                const std::function<void()>& steps) {
   try {
     steps();
   } catch (const db::ERowsLocked& error) {

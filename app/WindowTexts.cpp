@@ -46,7 +46,8 @@ WindowTexts Make() {
   t.ChangeDone = b("資料異動完成..!");
   t.BusinessNumberBad = b("統一編號資料異常.....請修正");
   t.NoSaleLoaded = b("尚未查到銷售單, 資料未異動!");
-  t.RowsLocked = b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
+  t.RowsLocked =
+      b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
   return t;
 }
 

@@ -50,7 +50,8 @@ class TwoPhaseWrites {
   void Run(Correction correction) {
     std::vector<std::pair<db::TSQLQuery*, db::TStatement>> statements;
     for (auto& [onTerminal, statement] : StatementsOf(correction))
-      statements.emplace_back(onTerminal ? &terminalUpdate_ : &centralUpdate_, std::move(statement));
+      statements.emplace_back(onTerminal ? &terminalUpdate_ : &centralUpdate_,
+                              std::move(statement));
     db::ExecuteInOneTransaction(statements);
   }
 
@@ -104,7 +105,8 @@ template <typename Writes>
 double TimedMs(Writes& writes, Correction correction) {
   const auto start = std::chrono::steady_clock::now();
   writes.Run(correction);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // Both ways in every iteration, in turn, so that both meet the same load of the machine; the

@@ -19,10 +19,14 @@ static_assert(std::is_same_v<isc_db_handle, unsigned int> &&
 // Writing, read committed (the latest committed version of a row counts), waiting for a held
 // row at most the lock time-out: a row left by a transaction in limbo then fails the statement
 // instead of holding the window.
-const char kTransactionParameters[] = {isc_tpb_version3,    isc_tpb_write,
-                                       isc_tpb_read_committed, isc_tpb_rec_version,
-                                       isc_tpb_wait,        isc_tpb_lock_timeout,
-                                       1,                   TwoPhaseTransaction::kLockTimeoutSeconds};
+const char kTransactionParameters[] = {isc_tpb_version3,
+                                       isc_tpb_write,
+                                       isc_tpb_read_committed,
+                                       isc_tpb_rec_version,
+                                       isc_tpb_wait,
+                                       isc_tpb_lock_timeout,
+                                       1,
+                                       TwoPhaseTransaction::kLockTimeoutSeconds};
 
 const unsigned short kDialect = 3;
 
@@ -134,7 +138,8 @@ class BoundParams {
                            " parameters, " + std::to_string(descriptor->sqln) + " named");
     for (std::size_t index = 0; index < params_.size(); ++index) {
       XSQLVAR& var = descriptor->sqlvar[index];
-      const bool textParameter = (var.sqltype & ~1) == SQL_TEXT || (var.sqltype & ~1) == SQL_VARYING;
+      const bool textParameter =
+          (var.sqltype & ~1) == SQL_TEXT || (var.sqltype & ~1) == SQL_VARYING;
       var.sqlind = &nullFlags_[index];
       var.sqlscale = 0;
       if (const auto* text = std::get_if<std::string>(&params_[index]->Value)) {
@@ -147,7 +152,8 @@ class BoundParams {
         var.sqltype = SQL_DOUBLE + 1;
         var.sqlsubtype = 0;
         var.sqllen = sizeof(double);
-        var.sqldata = reinterpret_cast<char*>(const_cast<double*>(&std::get<double>(params_[index]->Value)));
+        var.sqldata =
+            reinterpret_cast<char*>(const_cast<double*>(&std::get<double>(params_[index]->Value)));
       }
     }
   }
@@ -183,8 +189,8 @@ TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessio
   std::vector<TransactionBlock> blocks;
   for (ISqlSession* session : sessions) {
     attachments_.emplace_back(session, FirebirdAttachment(*session));
-    blocks.push_back({attachments_.back().second, sizeof kTransactionParameters,
-                      kTransactionParameters});
+    blocks.push_back(
+        {attachments_.back().second, sizeof kTransactionParameters, kTransactionParameters});
   }
   // When one attachment fails to start its part, the client library keeps the parts it started
   // on the attachments before it, and those attachments can no longer be closed. So every
@@ -193,7 +199,8 @@ TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessio
   for (const auto& [session, attachment] : attachments_) {
     const char item[] = {isc_info_attachment_id};
     char answer[32];
-    if (isc_database_info(status, attachment, sizeof item, item, sizeof answer, answer)) Raise(status);
+    if (isc_database_info(status, attachment, sizeof item, item, sizeof answer, answer))
+      Raise(status);
   }
   if (isc_start_multiple(status, &handle_, static_cast<short>(blocks.size()), blocks.data()))
     Raise(status);
@@ -212,9 +219,11 @@ void TwoPhaseTransaction::Execute(ISqlSession& session, const TStatement& statem
     BoundParams params(statement, positional.Names);
     StatementHandle command(attachment->second);
     ISC_STATUS_ARRAY status;
-    if (isc_dsql_prepare(status, &handle_, command.Handle(), 0, positional.Sql.c_str(), kDialect, nullptr))
+    if (isc_dsql_prepare(status, &handle_, command.Handle(), 0, positional.Sql.c_str(), kDialect,
+                         nullptr))
       Fail(status);
-    if (isc_dsql_describe_bind(status, command.Handle(), SQLDA_VERSION1, params.Descriptor())) Fail(status);
+    if (isc_dsql_describe_bind(status, command.Handle(), SQLDA_VERSION1, params.Descriptor()))
+      Fail(status);
     params.Bind();
     if (isc_dsql_execute(status, &handle_, command.Handle(), SQLDA_VERSION1, params.Descriptor()))
       Fail(status);
@@ -260,7 +269,8 @@ void TwoPhaseTransaction::Fail(const void* status) {
 void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, TStatement>>& statements) {
   std::vector<TSQLConnection*> connections;
   for (const auto& [query, statement] : statements)
-    if (std::find(connections.begin(), connections.end(), &query->Connection()) == connections.end())
+    if (std::find(connections.begin(), connections.end(), &query->Connection()) ==
+        connections.end())
       connections.push_back(&query->Connection());
   try {
     std::vector<ISqlSession*> sessions;

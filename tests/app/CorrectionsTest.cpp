@@ -562,12 +562,14 @@ class AllOrNothingTest : public CorrectionsTest {
   // The written columns of sale 00002: "header CST_NO|IC_CARD|CO_NO|INV3_SW|TRN_CODE", one
   // "line CO_NAME|TRN_CODE" a line, and every history row with its table.
   Texts Written() {
-    Texts written{"header " + Header("COALESCE(CST_NO, '') || '|' || COALESCE(IC_CARD, '') || '|' ||"
-                                     " COALESCE(CO_NO, '') || '|' || INV3_SW || '|' || TRN_CODE",
+    Texts written{"header " + Header("COALESCE(CST_NO, '') || '|' || COALESCE(IC_CARD, '')"
+                                     " || '|' || COALESCE(CO_NO, '') || '|' || INV3_SW"
+                                     " || '|' || TRN_CODE",
                                      "000100002")};
     for (const std::string& line : Lines("000100002")) written.push_back("line " + line);
     for (const char* table : {"POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
-      for (const std::string& row : History(table)) written.push_back(std::string(table) + " " + row);
+      for (const std::string& row : History(table))
+        written.push_back(std::string(table) + " " + row);
     return written;
   }
 
@@ -647,9 +649,9 @@ const Fault kHistoryRefused{
 const Fault kCentralShutDown{"CentralShutDown",
                              [](auto& databases) { databases.ShutDown(SampleDb::Central); },
                              [](auto& databases) { databases.BringOnline(SampleDb::Central); }, ""};
-const Fault kTerminalShutDown{"TerminalShutDown",
-                              [](auto& databases) { databases.ShutDown(SampleDb::Terminal); },
-                              [](auto& databases) { databases.BringOnline(SampleDb::Terminal); }, ""};
+const Fault kTerminalShutDown{
+    "TerminalShutDown", [](auto& databases) { databases.ShutDown(SampleDb::Terminal); },
+    [](auto& databases) { databases.BringOnline(SampleDb::Terminal); }, ""};
 const Fault kLinesRefused{
     "LinesRefused", RefuseLineUpdates,
     [](auto& databases) { databases.Execute(SampleDb::Terminal, "DROP TRIGGER LOC_MAST_REFUSE"); },
@@ -732,11 +734,14 @@ class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<
         const db::catalogue::SaleKey key{"114/03/15", "000100002"};
         transaction.Execute(*terminal, db::catalogue::SetSaleMember(key, "LIMBO", "LIMBO"));
         transaction.Execute(*terminal, db::catalogue::SetItemsInvoiceNumber(key, "LB00000000"));
-        transaction.Execute(*central, db::catalogue::InsertBusNumHistory(key, "00000000", "2026/12/15"));
+        transaction.Execute(*central,
+                            db::catalogue::InsertBusNumHistory(key, "00000000", "2026/12/15"));
         transaction.Prepare();
         done = 1;
         [[maybe_unused]] ssize_t written = ::write(ready[1], &done, 1);
-        if (GetParam() == Holder::StillRunning) [[maybe_unused]] ssize_t got = ::read(release[0], &done, 1);
+        if (GetParam() == Holder::StillRunning) {
+          [[maybe_unused]] ssize_t got = ::read(release[0], &done, 1);
+        }
         ::_exit(0);  // here: leaving the scope would roll the transaction back
       } catch (...) {
       }
@@ -770,7 +775,8 @@ class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<
         return;
       QTest::qWait(100);  // the server has yet to notice that the holder is gone
     }
-    ADD_FAILURE() << "the transaction stays in limbo: " << databases.LimboTransactions(SampleDb::Terminal);
+    ADD_FAILURE() << "the transaction stays in limbo: "
+                  << databases.LimboTransactions(SampleDb::Terminal);
   }
 
  private:
@@ -784,7 +790,8 @@ TEST_P(LimboTest, TheNextCorrectionOnThoseRowsFailsAtOnceWithAClearMessage) {
   QueryCorrectedSale();
   StartHolder();
   if (GetParam() == Holder::StoppedInLimbo) {
-    EXPECT_NE(databases.LimboTransactions(SampleDb::Terminal).find("is in limbo"), std::string::npos);
+    const std::string limbo = databases.LimboTransactions(SampleDb::Terminal);
+    EXPECT_NE(limbo.find("is in limbo"), std::string::npos) << limbo;
   }
 
   app::TFormVarnel& w = Window();

@@ -19,31 +19,40 @@ using testsupport::SampleDb;
 
 const TStatement kClearTransferCode{
     "UPDATE LOC_MAIN SET TRN_CODE = :TRN_CODE WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO",
-    {{"SAL_NO", std::string("000100001")}, {"TRN_CODE", std::string("")},
+    {{"SAL_NO", std::string("000100001")},
+     {"TRN_CODE", std::string("")},
      {"SAL_DATE", std::string("114/03/15")}}};
 
 TStatement InsertPoints(const std::string& member, double points) {
-  return {"INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
-          " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,':NO_PARAM',:CHG_USER)",
-          {{"SAL_DATE", std::string("114/03/15")}, {"SAL_NO", std::string("000100001")},
-           {"CST_NO", member}, {"I_POINT", points}, {"CHG_USER", std::string("")}}};
+  return {
+      "INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
+      " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,':NO_PARAM',:CHG_USER)",
+      {{"SAL_DATE", std::string("114/03/15")},
+       {"SAL_NO", std::string("000100001")},
+       {"CST_NO", member},
+       {"I_POINT", points},
+       {"CHG_USER", std::string("")}}};
 }
 
 class TwoPhaseTransactionTest : public ::testing::Test {
  protected:
   std::string TransferCode() {
-    return db_.Query(SampleDb::Terminal,
-                     "SELECT COALESCE(TRN_CODE, '<null>') FROM LOC_MAIN"
-                     " WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'")
-        .Rows.at(0).at(0).Text;
+    return db_
+        .Query(SampleDb::Terminal,
+               "SELECT COALESCE(TRN_CODE, '<null>') FROM LOC_MAIN"
+               " WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'")
+        .Rows.at(0)
+        .at(0)
+        .Text;
   }
 
   // Every history row as "CST_NO|I_POINT|CHG_DATE|CHG_USER".
   std::vector<std::string> PointHistory() {
     std::vector<std::string> rows;
-    for (const auto& row : db_.Query(SampleDb::Central,
-                                     "SELECT CST_NO, I_POINT, CHG_DATE, CHG_USER FROM POINT_PACK_HIST")
-                               .Rows)
+    for (const auto& row :
+         db_.Query(SampleDb::Central,
+                   "SELECT CST_NO, I_POINT, CHG_DATE, CHG_USER FROM POINT_PACK_HIST")
+             .Rows)
       rows.push_back(row[0].Text + "|" + row[1].Text + "|" + row[2].Text + "|" + row[3].Text);
     return rows;
   }
@@ -88,7 +97,8 @@ TEST_F(TwoPhaseTransactionTest, AnyFailureLeavesBothDatabasesAsTheyWere) {
        "no value for the parameter :ID"},
       {"a text too long for its column",
        [&](TwoPhaseTransaction& t) {
-         t.Execute(*terminal_, {"UPDATE LOC_MAIN SET TRN_CODE = :T", {TParam{"T", std::string("123")}}});
+         t.Execute(*terminal_,
+                   {"UPDATE LOC_MAIN SET TRN_CODE = :T", {TParam{"T", std::string("123")}}});
        },
        "string truncation"},
       {"rolled back after the first phase",
@@ -108,13 +118,16 @@ TEST_F(TwoPhaseTransactionTest, AnyFailureLeavesBothDatabasesAsTheyWere) {
     } catch (const ERowsLocked& error) {
       ADD_FAILURE() << c.name << ": reported as held rows: " << error.what();
     } catch (const EDatabaseError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << c.name << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos)
+          << c.name << ": " << error.what();
     }
     EXPECT_EQ(TransferCode(), "1") << c.name;
     EXPECT_TRUE(PointHistory().empty()) << c.name;
   }
   // Ending without a commit rolls back too.
-  { TwoPhaseTransaction({terminal_.get(), central_.get()}).Execute(*terminal_, kClearTransferCode); }
+  {
+    TwoPhaseTransaction({terminal_.get(), central_.get()}).Execute(*terminal_, kClearTransferCode);
+  }
   EXPECT_EQ(TransferCode(), "1");
 }
 

@@ -230,7 +230,8 @@ std::string FirebirdFixture::Gfix(SampleDb which, const std::vector<std::string>
   ::close(toGfix[1]);
   std::string output;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fromGfix[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  for (ssize_t got; (got = ::read(fromGfix[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
   ::close(fromGfix[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
