@@ -169,6 +169,9 @@ class TFormVarnel final : public QWidget {
   db::catalogue::SaleKey EnteredSaleKey() const;
   db::catalogue::SaleKey LoadedSaleKey();
   void ChangeInvoice(bool onlyInvoiceInEdOld);
+  // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
+  // completion message is shown only when every step worked.
+  void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
   std::string Today() const;
 
   TFormServices services_;

@@ -68,6 +68,8 @@ WindowTexts Make() {
   t.HistoryBusNumKind = b("統編/發票異動");
   t.HistoryNoSale = b("尚未查詢銷售單");
   t.HistoryEmpty = b("此銷售單無異動記錄");
+  t.RowsLocked =
+      b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
   return t;
 }
 

@@ -39,6 +39,7 @@ struct WindowTexts {
   std::string HistoryMemberKind, HistoryBusNumKind;
   std::string HistoryNoSale;       // no sale loaded
   std::string HistoryEmpty;        // the loaded sale was never corrected
+  std::string RowsLocked;          // our own: a correction's rows held by another transaction
 };
 
 const WindowTexts& Texts();

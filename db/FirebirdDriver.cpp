@@ -133,6 +133,10 @@ class FirebirdSession : public ISqlSession {
 
   bool Connected() override { return sql_.is_connected(); }
 
+  unsigned int* Attachment() {
+    return &static_cast<soci::firebird_session_backend*>(sql_.get_backend())->dbhp_;
+  }
+
   long long Execute(const TStatement& statement) override {
     return Committed([&] {
       soci::details::prepare_temp_type prepared = sql_.prepare << statement.Sql;
@@ -205,6 +209,12 @@ class FirebirdSession : public ISqlSession {
 
 std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const TParamList& params) {
   return std::make_unique<FirebirdSession>(params);
+}
+
+unsigned int* FirebirdAttachment(ISqlSession& session) {
+  auto* firebird = dynamic_cast<FirebirdSession*>(&session);
+  if (!firebird) throw EDatabaseError("the session is not one of the Firebird driver");
+  return firebird->Attachment();
 }
 
 }  // namespace db

@@ -18,4 +18,8 @@ class FirebirdDriver : public ISqlDriver {
   std::unique_ptr<ISqlSession> Connect(const TParamList& params) override;
 };
 
+// The client library's handle of the attachment of a session this driver opened (an
+// isc_db_handle), for a transaction over several attachments; EDatabaseError for another session.
+unsigned int* FirebirdAttachment(ISqlSession& session);
+
 }  // namespace db

@@ -24,6 +24,15 @@ long long TSQLConnection::Execute(const TStatement& statement) {
   return Run([&](ISqlSession& session) { return session.Execute(statement); });
 }
 
+ISqlSession& TSQLConnection::Session() {
+  Open();
+  return *session_;
+}
+
+void TSQLConnection::CloseIfGone() {
+  if (session_ && !session_->Connected()) Close();
+}
+
 // A statement that failed because the server went away is reported as it is; the dead session
 // is let go, so the next statement connects afresh instead of failing until a restart. The
 // statement itself is never sent again.

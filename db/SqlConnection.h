@@ -32,6 +32,12 @@ class TSQLConnection {
   TRowSet Query(const TStatement& statement);
   long long Execute(const TStatement& statement);
 
+  // The open session (the connection opened first when closed), for work over several
+  // connections at once.
+  ISqlSession& Session();
+  // Lets the session go when its server has gone away, so the next statement connects afresh.
+  void CloseIfGone();
+
  private:
   template <typename Work>
   auto Run(Work&& work) -> decltype(work(std::declval<ISqlSession&>()));
@@ -46,6 +52,7 @@ class TSQLQuery {
  public:
   explicit TSQLQuery(TSQLConnection& connection) : connection_(connection) {}
   long long ExecSQL(const TStatement& statement) { return connection_.Execute(statement); }
+  TSQLConnection& Connection() const { return connection_; }
 
  private:
   TSQLConnection& connection_;
