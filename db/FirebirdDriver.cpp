@@ -74,8 +74,12 @@ class FirebirdSession : public ISqlSession {
 
   void BeginReads() override { ++readScopes_; }
 
+  // The statements of the group are let go with it, so that every group prepares against the
+  // tables as they are then (they may have been altered while the session was kept).
   void EndReads() override {
-    if (readScopes_ == 0 || --readScopes_ > 0 || !reads_) return;
+    if (readScopes_ == 0 || --readScopes_ > 0) return;
+    if (statements_) statements_->Clear();
+    if (!reads_) return;
     // Only read, so a commit that fails loses nothing: the transaction is let go either way.
     if (isc_commit_transaction(status_, &reads_)) RollBack(reads_);
   }

@@ -196,6 +196,10 @@ TPreparedStatement::TPreparedStatement(isc_db_handle* attachment, isc_tr_handle*
   if (static_cast<std::size_t>(in_->get()->sqld) != names_.size())
     throw EDatabaseError("the statement has " + std::to_string(in_->get()->sqld) +
                          " parameters but names " + std::to_string(names_.size()));
+  for (short i = 0; i < in_->get()->sqld; ++i) {
+    const XSQLVAR& var = in_->get()->sqlvar[i];
+    declared_.push_back({static_cast<short>(var.sqltype & ~1), var.sqllen, var.sqlsubtype});
+  }
 }
 
 TPreparedStatement::~TPreparedStatement() {
@@ -227,15 +231,20 @@ void TPreparedStatement::Bind(const std::vector<TParam>& params) {
       if (candidate.Name == names_[i]) param = &candidate;
     if (!param) throw EDatabaseError("no value for the parameter :" + names_[i]);
     XSQLVAR& var = area->sqlvar[i];
-    const short declared = static_cast<short>(var.sqltype & ~1);
+    const Declared& declared = declared_[i];
+    const bool declaredText = declared.Type == SQL_TEXT || declared.Type == SQL_VARYING;
     var.sqlind = &in_->indicators[i];
     var.sqlscale = 0;
     if (const auto* text = std::get_if<std::string>(&param->Value)) {
-      if (text->size() > 32767) throw EDatabaseError("the value of :" + names_[i] + " is too long");
+      const std::size_t limit = declaredText ? static_cast<std::size_t>(declared.Length) : 32767;
+      if (text->size() > limit)
+        throw EDatabaseError("Value too long for the parameter :" + names_[i] + ": " +
+                             std::to_string(text->size()) + " bytes, at most " +
+                             std::to_string(limit));
       in_->values[i] = text->empty() ? std::string(1, '\0') : *text;
       var.sqltype = SQL_TEXT | 1;
       var.sqllen = static_cast<ISC_SHORT>(text->size());
-      if (declared != SQL_TEXT && declared != SQL_VARYING) var.sqlsubtype = 0;
+      var.sqlsubtype = declaredText ? declared.Subtype : 0;
       var.sqldata = in_->values[i].data();
     } else {
       in_->numbers[i] = std::get<double>(param->Value);

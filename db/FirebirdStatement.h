@@ -48,9 +48,17 @@ class TPreparedStatement {
   void Bind(const std::vector<TParam>& params);
   void Check(bool failed) const;
 
+  // A parameter as the server described it, before a value was bound to it.
+  struct Declared {
+    short Type;
+    short Length;
+    short Subtype;
+  };
+
   isc_stmt_handle handle_ = 0;
   Masker mask_;
   std::vector<std::string> names_;
+  std::vector<Declared> declared_;
   std::unique_ptr<Sqlda> in_;
   std::unique_ptr<Sqlda> out_;
   mutable ISC_STATUS_ARRAY status_{};
