@@ -107,8 +107,11 @@ void TDelayingRelay::Serve() {
           next = direction->pending.front().due;
       }
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-    ::poll(watched.data(), watched.size(), static_cast<int>(std::max<long>(0, wait.count())));
+    const auto wait = std::max(Clock::duration::zero(), next - Clock::now());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+    ::ppoll(watched.data(), watched.size(), &timeout, nullptr);
     const Clock::time_point now = Clock::now();
 
     if (watched[1].revents & POLLIN) {

@@ -1,9 +1,9 @@
 // The sale query: the window's query command (Enter in the sale number until the grids show the
 // sale) against its floor, the same reads done bare in the same process: the client library's
 // calls through prepared statements, with no session, connection, data set or window around
-// them. Like the command, the floor keeps the central attachment, keeps the terminal attachment
-// while the terminal stays the same, prepares each statement once per attachment and reads each
-// database in one read-only transaction per query.
+// them. Like the command, the floor keeps the central attachment and its prepared lookup, keeps
+// the terminal attachment while the terminal stays the same, prepares the terminal's statements
+// once per query and reads each database in one read-only transaction per query.
 //
 // Everything is real: the local Firebird server (scripts/start-firebird.sh), echoes to 127.0.0.1
 // (raw ICMP socket as root, else a ping socket). Only the dialogs are scripted, so that a warning
@@ -137,11 +137,9 @@ class Route {
   std::string CentralDatabase(const BenchDatabases& databases) const {
     return host_ + ":" + databases.files.CentralPath();
   }
-  // The terminal database of the next query (the path as Ed_LOC holds it).
-  const std::string& NextTerminalPath() {
-    const std::string& path = terminals_[alternate_ ? queries_ % 2 : 0];
-    ++queries_;
-    return path;
+  // The terminal database of a runner's query by its number (the path as Ed_LOC holds it).
+  const std::string& TerminalPath(int query) const {
+    return terminals_[alternate_ ? query % 2 : 0];
   }
   long RoundTrips() const { return relay_ ? relay_->RoundTrips() : 0; }
   std::string Name() const {
@@ -153,7 +151,6 @@ class Route {
   std::string host_;
   std::string terminals_[2];
   bool alternate_;
-  long queries_ = 0;
 };
 
 // Round trips per call of the command's last query, by benchmark, printed after the runs.
@@ -204,7 +201,7 @@ class QueryCommand {
   // Enter in the sale number, and the window brought up to date (the grids painted). Returns
   // what is wrong with the outcome, or the empty text.
   std::string Run() {
-    window_->Ed_LOC->SetText(route_.NextTerminalPath());
+    window_->Ed_LOC->SetText(route_.TerminalPath(queries_));
     calls_.Clear();
     QTest::keyClick(window_->Ed_Salno, Qt::Key_Return);
     const auto commandDone = Clock::now();
@@ -275,6 +272,8 @@ class BareAttachment {
     return prepared->Query(&transaction_, statement.Params);
   }
   void Commit() { Check(isc_commit_transaction(status_, &transaction_)); }
+  // Statements are prepared again at their next use.
+  void Unprepare() { prepared_.clear(); }
 
  private:
   isc_db_handle* Handle() {
@@ -326,7 +325,7 @@ class QueryFloor {
       }
     }
 
-    const std::string database = address + ":" + route_.NextTerminalPath();
+    const std::string database = address + ":" + route_.TerminalPath(queries_++);
     if (database != terminalDatabase_) {
       terminal_.reset();
       terminal_ = std::make_unique<BareAttachment>(database, user_, password_);
@@ -336,6 +335,7 @@ class QueryFloor {
     const db::TRowSet header = terminal_->Read(db::catalogue::SaleHeader(key));
     const db::TRowSet items = terminal_->Read(db::catalogue::SaleItems(key));
     terminal_->Commit();
+    terminal_->Unprepare();  // as the command does, so that altered tables are seen
     if (header.Rows.size() != 1) return "no sale header";
     if (items.Rows.size() != static_cast<std::size_t>(sale_.Lines)) return "item lines missing";
     return {};
@@ -351,6 +351,7 @@ class QueryFloor {
   BareAttachment central_;
   std::unique_ptr<BareAttachment> terminal_;
   std::string terminalDatabase_;
+  int queries_ = 0;
   platform::TIdIcmpClient echo_;
   platform::TReplyStatus lastReply_;
 };
