@@ -181,8 +181,18 @@ TPreparedStatement::TPreparedStatement(isc_db_handle* attachment, isc_tr_handle*
   TPlaceholders placeholders = ReplaceNamedParams(sql);
   names_ = std::move(placeholders.Names);
   Check(isc_dsql_allocate_statement(status_, attachment, &handle_));
-  Check(isc_dsql_prepare(status_, transaction, &handle_, 0, placeholders.Sql.c_str(),
-                         SQL_DIALECT_V6, out_->get()));
+  try {
+    Describe(transaction, placeholders.Sql);
+  } catch (...) {
+    ISC_STATUS_ARRAY ignored;
+    isc_dsql_free_statement(ignored, &handle_, DSQL_drop);
+    throw;
+  }
+}
+
+void TPreparedStatement::Describe(isc_tr_handle* transaction, const std::string& sql) {
+  Check(isc_dsql_prepare(status_, transaction, &handle_, 0, sql.c_str(), SQL_DIALECT_V6,
+                         out_->get()));
   if (!out_->Complete()) {
     out_ = std::make_unique<Sqlda>(out_->get()->sqld);
     Check(isc_dsql_describe(status_, &handle_, SQLDA_VERSION1, out_->get()));
@@ -195,7 +205,8 @@ TPreparedStatement::TPreparedStatement(isc_db_handle* attachment, isc_tr_handle*
   }
   if (static_cast<std::size_t>(in_->get()->sqld) != names_.size())
     throw EDatabaseError("the statement has " + std::to_string(in_->get()->sqld) +
-                         " parameters but names " + std::to_string(names_.size()));
+                         " parameters, of which " + std::to_string(names_.size()) +
+                         " are named; every parameter needs a :NAME");
   for (short i = 0; i < in_->get()->sqld; ++i) {
     const XSQLVAR& var = in_->get()->sqlvar[i];
     declared_.push_back({static_cast<short>(var.sqltype & ~1), var.sqllen, var.sqlsubtype});

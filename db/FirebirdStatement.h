@@ -45,6 +45,8 @@ class TPreparedStatement {
 
  private:
   struct Sqlda;
+  // Prepares the statement and describes its columns and parameters.
+  void Describe(isc_tr_handle* transaction, const std::string& sql);
   void Bind(const std::vector<TParam>& params);
   void Check(bool failed) const;
 

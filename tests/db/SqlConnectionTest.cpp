@@ -105,6 +105,29 @@ TEST_F(SqlConnectionTest, AReadGroupGoesOnOnTheFreshSession) {
   EXPECT_EQ(FirstText(connection->Query(kTransaction)), first);
 }
 
+TEST_F(SqlConnectionTest, ValuesThatDoNotFitTheStatementAreRefusedWithTheReason) {
+  struct Case {
+    TStatement statement;
+    const char* reason;
+  } cases[] = {
+      {{"SELECT * FROM MEMBER WHERE MEMBER_ID = :ID AND MEMBER_NAME = :NAME", {{"ID", "1"}}},
+       "no value for the parameter :NAME"},
+      {{"SELECT * FROM MEMBER WHERE MEMBER_ID = ?", {}}, "every parameter needs a :NAME"},
+      {{"SELECT * FROM MCH_ITEM WHERE MCH_NO = :NO", {{"NO", std::string(40, '1')}}},
+       "Value too long for the parameter :NO"},
+  };
+  auto session = driver_.Connect(db_.Params(SampleDb::Central));
+  for (const Case& c : cases) {
+    try {
+      session->Query(c.statement);
+      ADD_FAILURE() << c.reason << ": no error";
+    } catch (const EDatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(session->Query({"SELECT * FROM MCH_ITEM WHERE MCH_NO = :NO", {{"NO", "0001"}}}).Rows.size(), 1u);
+}
+
 TEST(NamedParams, BecomePlaceholdersOutsideQuotes) {
   struct Case {
     const char* sql;
