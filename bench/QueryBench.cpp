@@ -276,9 +276,7 @@ class BareAttachment {
   void Unprepare() { prepared_.clear(); }
 
  private:
-  isc_db_handle* Handle() {
-    return &static_cast<soci::firebird_session_backend*>(session_.get_backend())->dbhp_;
-  }
+  isc_db_handle* Handle() { return db::firebird::AttachmentHandle(session_); }
   void Check(ISC_STATUS failed) {
     if (failed) db::firebird::ThrowStatus(status_, nullptr);
   }

@@ -92,9 +92,7 @@ class FirebirdSession : public ISqlSession {
   static constexpr char kReadWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_wait};
 
-  isc_db_handle* Attachment() {
-    return &static_cast<soci::firebird_session_backend*>(sql_.get_backend())->dbhp_;
-  }
+  isc_db_handle* Attachment() { return firebird::AttachmentHandle(sql_); }
 
   void Start(isc_tr_handle& transaction, const char* tpb, std::size_t size) {
     if (isc_start_transaction(status_, &transaction, 1, Attachment(),

@@ -12,7 +12,14 @@
 
 #include "db/Sql.h"
 
+namespace soci {
+class session;
+}
+
 namespace db::firebird {
+
+// The client library's handle of the attachment a SOCI session opened with its Firebird backend.
+isc_db_handle* AttachmentHandle(soci::session& session);
 
 // The client library's error in the status vector as EDatabaseError: the message lines of the
 // status joined by line breaks, passed through `mask` (which hides the password).
