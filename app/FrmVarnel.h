@@ -176,6 +176,8 @@ class TFormVarnel final : public QWidget {
 
   TFormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;
+  // Ed_LOC changed since the terminal was last attached.
+  bool terminalPathEdited_ = false;
 };
 
 // The window's one instance, as the program creates it.
