@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 
 #include "app/EchoLog.h"
+#include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
 #include "app/QtDialogs.h"
+#include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
 #include "platform/TextForms.h"
@@ -88,8 +90,11 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
   SQLConnection1.ConnectionName = "Quenra";
   SQLConnection1.LoadParamsOnConnect = true;
   SQLConnection1.LoadProfile = services_.LoadProfile;
+  SQLCon_Loc.RetryLostQueries = true;
   BuildWindow();
   WireHandlers();
+  TabSheet2 = new TSalesListPage(*this);
+  TabSheet3 = new THistoryPage(*this);
   FormCreate();
 }
 
@@ -108,6 +113,7 @@ void TFormVarnel::WireHandlers() {
   connect(SpeedButton7, &QToolButton::clicked, this, handle(&TFormVarnel::SpeedButton7Click));
   connect(Combo_Inv, &QComboBox::activated, this, handle(&TFormVarnel::Combo_InvChange));
   connect(DBGrid2, &TDBGrid::CellClick, this, handle(&TFormVarnel::DBGrid2CellClick));
+  connect(Ed_LOC, &QLineEdit::textChanged, this, [this] { terminalPathEdited_ = true; });
   for (QWidget* field : std::initializer_list<QWidget*>{MaskEdit1, Ed_Mchno, Ed_Salno, Ed_Vip})
     field->installEventFilter(this);
   if (IdIcmpClient1)
@@ -200,28 +206,36 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   try {
     ConnectTerminal();
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().ConnectionOk));
+    const db::TReadScope reads(SQLCon_Loc);
     load();
   } catch (const std::exception&) {
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
   }
 }
 
+// The attachment of the previous query is kept while the parameters stay the same and the
+// operator has not edited the path; otherwise it is closed and the terminal attached afresh.
 void TFormVarnel::ConnectTerminal() {
-  SQLCon_Loc.Close();
-  SQLCon_Loc.Params.SetValue("DriverName", "Interbase");
-  SQLCon_Loc.Params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
-  SQLCon_Loc.Params.SetValue("RoleName", "RoleName");
-  SQLCon_Loc.Params.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
-  SQLCon_Loc.Params.SetValue("Password", SQLConnection1.Params.Value("Password"));
-  SQLCon_Loc.Params.SetValue("ServerCharSet", "");
-  SQLCon_Loc.Params.SetValue("SQLDialect", "3");
-  SQLCon_Loc.Params.SetValue("BlobSize", "-1");
-  SQLCon_Loc.Params.SetValue("CommitRetain", "False");
-  SQLCon_Loc.Params.SetValue("WaitOnLocks", "True");
-  SQLCon_Loc.Params.SetValue("ErrorResourceFile", "");
-  SQLCon_Loc.Params.SetValue("LocaleCode", "0000");
-  SQLCon_Loc.Params.SetValue("Interbase TransIsolation", "ReadCommited");
-  SQLCon_Loc.Params.SetValue("Trim Char", "False");
+  db::TParamList params = SQLCon_Loc.Params;
+  params.SetValue("DriverName", "Interbase");
+  params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
+  params.SetValue("RoleName", "RoleName");
+  params.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
+  params.SetValue("Password", SQLConnection1.Params.Value("Password"));
+  params.SetValue("ServerCharSet", "");
+  params.SetValue("SQLDialect", "3");
+  params.SetValue("BlobSize", "-1");
+  params.SetValue("CommitRetain", "False");
+  params.SetValue("WaitOnLocks", "True");
+  params.SetValue("ErrorResourceFile", "");
+  params.SetValue("LocaleCode", "0000");
+  params.SetValue("Interbase TransIsolation", "ReadCommited");
+  params.SetValue("Trim Char", "False");
+  if (terminalPathEdited_ || !(params == SQLCon_Loc.Params)) {
+    SQLCon_Loc.Close();
+    SQLCon_Loc.Params = std::move(params);
+    terminalPathEdited_ = false;
+  }
   SQLCon_Loc.Open();
 }
 

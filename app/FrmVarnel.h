@@ -24,6 +24,9 @@
 
 namespace app {
 
+class TSalesListPage;
+class THistoryPage;
+
 // State of the sale lookup kept between queries.
 extern std::string TerminalIP;  // the terminal's address from its last lookup
 extern bool LinkOK;             // outcome of the last echo
@@ -91,6 +94,8 @@ class TFormVarnel final : public QWidget {
   TDBGrid* DBGrid2;
   TDBGrid* DBGrid1;
   QPlainTextEdit* Memo3;
+  TSalesListPage* TabSheet2;  // the day's sales of a terminal
+  THistoryPage* TabSheet3;    // correction history of the loaded sale
 
   // Non-visual components.
   db::TSQLConnection SQLConnection1;
@@ -132,6 +137,14 @@ class TFormVarnel final : public QWidget {
 
   platform::IDialogs& Dialogs() { return *dialogs_; }
 
+  // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
+  // `load`; from connecting on, a failure is only logged in Memo1.
+  void QueryTerminal(const std::function<void()>& load);
+
+ signals:
+  // A correction wrote every one of its statements.
+  void CorrectionCompleted();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -146,9 +159,6 @@ class TFormVarnel final : public QWidget {
 
   std::string SettingsPath(const char* fileName) const;
 
-  // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
-  // `load`; from connecting on, a failure is only logged in Memo1.
-  void QueryTerminal(const std::function<void()>& load);
   void LookUpTerminal();
   void CheckLink();
   void ConnectTerminal();
@@ -159,10 +169,15 @@ class TFormVarnel final : public QWidget {
   db::catalogue::SaleKey EnteredSaleKey() const;
   db::catalogue::SaleKey LoadedSaleKey();
   void ChangeInvoice(bool onlyInvoiceInEdOld);
+  // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
+  // completion message is shown only when every step worked.
+  void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
   std::string Today() const;
 
   TFormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;
+  // Ed_LOC changed since the terminal was last attached.
+  bool terminalPathEdited_ = false;
 };
 
 }  // namespace app

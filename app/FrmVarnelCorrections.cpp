@@ -5,6 +5,7 @@
 #include "app/KeyCodes.h"
 #include "app/WindowTexts.h"
 #include "app/QtBig5.h"
+#include "db/TwoPhaseTransaction.h"
 #include "platform/TextForms.h"
 
 namespace app {
@@ -66,18 +67,15 @@ void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
 }
 
 void TFormVarnel::SpeedButton2Click() {
-  try {
+  RunCorrection(SpeedButton2, [this] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     double points = 0;
     if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
-    SQL_Update.ExecSQL(db::catalogue::SetSaleMember(key, Ed_Memberid->Text(), Ed_Vip->Text()));
-    SQL_Update2.ExecSQL(db::catalogue::InsertPointHistory(key, Ed_Memberid->Text(), points, Today()));
-  } catch (...) {
-    SpeedButton2->setEnabled(false);
-    throw;
-  }
-  SpeedButton2->setEnabled(false);
-  dialogs_->Information(Texts().ChangeDone);
+    const std::string member = Ed_Memberid->Text();
+    db::ExecuteInOneTransaction(
+        {{&SQL_Update, db::catalogue::SetSaleMember(key, member, Ed_Vip->Text())},
+         {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}});
+  });
 }
 
 void TFormVarnel::SpeedButton4Click() {
@@ -86,18 +84,14 @@ void TFormVarnel::SpeedButton4Click() {
     dialogs_->PlainBox(Texts().BusinessNumberBad);
     return;
   }
-  try {
+  RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
-    SQL_Update.ExecSQL(db::catalogue::SetSaleBusinessNumber(key, number));
-    SQL_Update2.ExecSQL(db::catalogue::InsertBusNumHistory(key, number, Today()));
+    db::ExecuteInOneTransaction(
+        {{&SQL_Update, db::catalogue::SetSaleBusinessNumber(key, number)},
+         {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, number, Today())}});
     CDS_Main.Close();
     CDS_Main.Open();
-  } catch (...) {
-    SpeedButton4->setEnabled(false);
-    throw;
-  }
-  SpeedButton4->setEnabled(false);
-  dialogs_->Information(Texts().ChangeDone);
+  });
 }
 
 void TFormVarnel::Combo_InvChange() {
@@ -109,25 +103,42 @@ void TFormVarnel::SpeedButton6Click() { ChangeInvoice(false); }
 void TFormVarnel::SpeedButton7Click() { ChangeInvoice(true); }
 
 void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
-  try {
+  RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     const std::string kind = platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
-    SQL_Update.ExecSQL(db::catalogue::SetSaleInvoiceKind(key, kind));
-    SQL_Update.ExecSQL(onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
-                                                key, ED_CO_NAME->Text(), Ed_Old->Text())
-                                          : db::catalogue::SetItemsInvoiceNumber(key, ED_CO_NAME->Text()));
-    SQL_Update2.ExecSQL(db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today()));
+    const std::string number = ED_CO_NAME->Text();
+    db::ExecuteInOneTransaction(
+        {{&SQL_Update, db::catalogue::SetSaleInvoiceKind(key, kind)},
+         {&SQL_Update,
+          onlyInvoiceInEdOld
+              ? db::catalogue::SetInvoiceItemsInvoiceNumber(key, number, Ed_Old->Text())
+              : db::catalogue::SetItemsInvoiceNumber(key, number)},
+         {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())}});
     CDS_Main.Close();
     CDS_Main.Open();
     CDS_Mast.Close();
     CDS_Mast.Open();
     SetItemGridTitles();
+  });
+}
+
+// Each correction writes its statements through ExecuteInOneTransaction: a failure leaves both
+// databases as they were. Rows held by another transaction (one left in limbo) are reported with
+// the system's own text, followed by the server's.
+void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
+                                const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (const db::ERowsLocked& error) {
+    disabledAfter->setEnabled(false);
+    throw db::EDatabaseError(Texts().RowsLocked + "\n" + error.what());
   } catch (...) {
-    SpeedButton4->setEnabled(false);
+    disabledAfter->setEnabled(false);
     throw;
   }
-  SpeedButton4->setEnabled(false);
+  disabledAfter->setEnabled(false);
   dialogs_->Information(Texts().ChangeDone);
+  emit CorrectionCompleted();
 }
 
 }  // namespace app

@@ -5,6 +5,11 @@
 namespace app {
 namespace {
 
+template <std::size_t N>
+void Fill(std::string (&texts)[N], const char* const (&utf8)[N]) {
+  for (std::size_t i = 0; i < N; ++i) texts[i] = big5::FromUtf8(utf8[i]);
+}
+
 WindowTexts Make() {
   auto b = [](const char* utf8) { return big5::FromUtf8(utf8); };
   WindowTexts t;
@@ -46,6 +51,25 @@ WindowTexts Make() {
   t.ChangeDone = b("資料異動完成..!");
   t.BusinessNumberBad = b("統一編號資料異常.....請修正");
   t.NoSaleLoaded = b("尚未查到銷售單, 資料未異動!");
+
+  t.TabSheet2 = b("銷售清單");
+  t.Label11 = b("篩選");
+  t.SpeedButton8 = b("列出當日銷售(F4)");
+  Fill(t.SalesListTitles, {"銷售單號", "時間", "金額", "會員卡號", "統一編號", "發票聯式",
+                           "發票號碼", "待傳送"});
+  t.SalesListEmpty = b("此機號當日無銷售資料!");
+  t.SalesListCount = b("共 %1 筆");
+  t.WaitingToSend = b("是");
+
+  t.TabSheet3 = b("異動記錄");
+  Fill(t.HistoryTitles, {"異動日期", "異動項目", "會員編號", "點數", "統一編號", "異動人員",
+                         "銷售日期", "銷售單號"});
+  t.HistoryMemberKind = b("會員補登");
+  t.HistoryBusNumKind = b("統編/發票異動");
+  t.HistoryNoSale = b("尚未查詢銷售單");
+  t.HistoryEmpty = b("此銷售單無異動記錄");
+  t.RowsLocked =
+      b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
   return t;
 }
 

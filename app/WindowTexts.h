@@ -25,6 +25,21 @@ struct WindowTexts {
   std::string ChangeDone;          // 資料異動完成..!
   std::string BusinessNumberBad;   // 統一編號資料異常.....請修正
   std::string NoSaleLoaded;        // a correction without a loaded sale
+
+  // The day's sales of a terminal (second page).
+  std::string TabSheet2, Label11, SpeedButton8;
+  std::string SalesListTitles[8];
+  std::string SalesListEmpty;      // the terminal sold nothing that day
+  std::string SalesListCount;      // "共 %1 筆"
+  std::string WaitingToSend;       // shown for a sale whose TRN_CODE is empty
+
+  // Correction history of the loaded sale (third page).
+  std::string TabSheet3;
+  std::string HistoryTitles[8];
+  std::string HistoryMemberKind, HistoryBusNumKind;
+  std::string HistoryNoSale;       // no sale loaded
+  std::string HistoryEmpty;        // the loaded sale was never corrected
+  std::string RowsLocked;          // a correction's rows held by another transaction
 };
 
 const WindowTexts& Texts();

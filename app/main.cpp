@@ -3,9 +3,11 @@
 #include <QScreen>
 
 #include "app/FrmVarnel.h"
+#include "app/QtTranslations.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  app::InstallQtTranslations(application);  // without the file Qt's texts stay in English
   app::TFormVarnel window(app::RealServices());
   // Placed at the centre of the desktop, focus on the first entry field.
   const QRect desktop = window.screen()->availableGeometry();

@@ -1,16 +1,28 @@
 // The sale query: the window's query command (Enter in the sale number until the grids show the
-// sale) against its floor, the same work done bare in the same process: four ICMP echoes with the
-// same client, the terminal lookup on the central database, the terminal connect with the same
-// parameters and the header and item statements of the catalogue, fetched as text through SOCI.
+// sale) against its floor, the same reads done bare in the same process: the client library's
+// calls through prepared statements, with no session, connection, data set or window around
+// them. Like the command, the floor keeps the central attachment and its prepared lookup, keeps
+// the terminal attachment while the terminal stays the same, prepares the terminal's statements
+// once per query and reads each database in one read-only transaction per query.
 //
 // Everything is real: the local Firebird server (scripts/start-firebird.sh), echoes to 127.0.0.1
 // (raw ICMP socket as root, else a ping socket). Only the dialogs are scripted, so that a warning
 // fails the run instead of blocking it. BM_QueryPair* run both in every iteration. After the runs
 // the ratios command / floor are printed.
+//
+// BM_Relay* put a relay of the benchmark's own between the program and the server that holds
+// every chunk of bytes 15 ms in each direction, as a distant store's link would, and counts the
+// Firebird round trips (the central and the terminal database are both reached through it, as
+// "127.0.0.1/<relay port>:<path>"). Echoes there are answered at once by a scripted echo client
+// and are not part of the figures: the relay cannot carry them, and the kernel answers loopback
+// echoes at once anyway. BM_RelayPairNewTerminal alternates between two terminal databases, so
+// that every query is the first one to its terminal. For the command, the round trips of each
+// call into the database driver are printed after the runs.
 #include <QApplication>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+#include <ibase.h>
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
@@ -27,8 +39,13 @@
 #include "app/FormServices.h"
 #include "app/FrmVarnel.h"
 #include "app/WindowTexts.h"
+#include "bench/DelayingRelay.h"
+#include "bench/ListBench.h"
+#include "bench/RoundTripLog.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
+#include "db/FirebirdDriver.h"
+#include "db/FirebirdStatement.h"
 #include "platform/IdIcmpClient.h"
 #include "app/QtBig5.h"
 #include "tests/support/FirebirdFixture.h"
@@ -86,11 +103,62 @@ void AddLargeSale(FirebirdFixture& databases) {
       params);
 }
 
-// The benchmark's own copies of the sample databases, with the large sale added.
+// The benchmark's own copies of the sample databases, with the large sale added, and a second
+// terminal database for the runs that change terminals.
 struct BenchDatabases {
   BenchDatabases() { AddLargeSale(files); }
   FirebirdFixture files;
+  FirebirdFixture secondTerminal;
 };
+
+constexpr std::chrono::milliseconds kRelayDelay{15};
+
+// One benchmark: the sale, and how the program reaches the databases.
+struct QueryCase {
+  const SaleCase* Sale;
+  bool ThroughRelay = false;
+  bool NewTerminalEachQuery = false;  // alternate between the two terminal databases
+};
+
+// What a query reaches: the address of the terminal and of the central database, and the
+// terminal database of each query.
+class Route {
+ public:
+  Route(BenchDatabases& databases, const QueryCase& query, const bench::TDelayingRelay* relay)
+      : relay_(relay),
+        host_(relay ? "127.0.0.1/" + std::to_string(relay->Port()) : "127.0.0.1"),
+        terminals_{databases.files.TerminalPath(), databases.secondTerminal.TerminalPath()},
+        alternate_(query.NewTerminalEachQuery) {
+    if (relay)
+      databases.files.Execute(SampleDb::Central, "UPDATE MCH_ITEM SET MCH_IP = :IP WHERE MCH_NO = :NO",
+                              {{"IP", host_}, {"NO", std::string(kTerminal)}});
+  }
+
+  const bench::TDelayingRelay* Relay() const { return relay_; }
+  std::string CentralDatabase(const BenchDatabases& databases) const {
+    return host_ + ":" + databases.files.CentralPath();
+  }
+  // The terminal database of a runner's query by its number (the path as Ed_LOC holds it).
+  const std::string& TerminalPath(int query) const {
+    return terminals_[alternate_ ? query % 2 : 0];
+  }
+  long RoundTrips() const { return relay_ ? relay_->RoundTrips() : 0; }
+  std::string Name() const {
+    return alternate_ ? "a new terminal each query" : "the same terminal each query";
+  }
+
+ private:
+  const bench::TDelayingRelay* relay_;
+  std::string host_;
+  std::string terminals_[2];
+  bool alternate_;
+};
+
+// Round trips per call of the command's last query, by benchmark, printed after the runs.
+std::map<std::string, std::string>& CallTrips() {
+  static std::map<std::string, std::string> trips;
+  return trips;
+}
 
 // ---- The command ---------------------------------------------------------------------------
 
@@ -99,7 +167,8 @@ struct BenchDatabases {
 // take a millisecond, which the window counts as a failed link.
 class QueryCommand {
  public:
-  QueryCommand(BenchDatabases& databases, const SaleCase& sale) : sale_(sale) {
+  QueryCommand(BenchDatabases& databases, const QueryCase& query, Route& route)
+      : sale_(*query.Sale), route_(route) {
     const std::string dir = databases.files.Dir();
     databases.files.WriteSettingsFiles(dir);
     app::TFormServices services = app::RealServices();
@@ -107,9 +176,17 @@ class QueryCommand {
     services.Dialogs = dialogs_;
     services.SettingsDir = dir;
     const std::string profileFile = dir + "/dbxconnections.ini";
-    services.LoadProfile = [profileFile](const std::string& name) {
-      return db::ReadConnectionProfile(profileFile, name);
+    const std::string centralDatabase = route.CentralDatabase(databases);
+    services.LoadProfile = [profileFile, centralDatabase](const std::string& name) {
+      db::TParamList params = db::ReadConnectionProfile(profileFile, name);
+      params.SetValue("Database", centralDatabase);
+      return params;
     };
+    if (route.Relay()) {
+      services.Driver = std::make_shared<bench::TCountingDriver>(
+          services.Driver, *route.Relay(), calls_, databases.files.CentralPath());
+      services.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+    }
     window_ = std::make_unique<app::TFormVarnel>(std::move(services));
     window_->show();
     QApplication::setActiveWindow(window_.get());
@@ -117,13 +194,15 @@ class QueryCommand {
       throw std::runtime_error("the window did not become active");
     window_->MaskEdit1->setText(QString::fromLatin1(kSaleDate));
     window_->Ed_Mchno->SetText(kTerminal);
-    window_->Ed_Salno->SetText(sale.SaleNo);
+    window_->Ed_Salno->SetText(sale_.SaleNo);
     QApplication::processEvents();
   }
 
   // Enter in the sale number, and the window brought up to date (the grids painted). Returns
   // what is wrong with the outcome, or the empty text.
   std::string Run() {
+    window_->Ed_LOC->SetText(route_.TerminalPath(queries_));
+    calls_.Clear();
     QTest::keyClick(window_->Ed_Salno, Qt::Key_Return);
     const auto commandDone = Clock::now();
     QApplication::processEvents();
@@ -145,12 +224,15 @@ class QueryCommand {
       state.SkipWithError("a query could not load the sale");
     // Of the time per query, the part spent painting the window after the command returned.
     if (queries_ > 1) state.counters["paint_ms"] = paintMs_ / (queries_ - 1);
+    if (route_.Relay()) CallTrips()[route_.Name()] = calls_.Text();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
 
   const SaleCase& sale_;
+  Route& route_;
+  bench::TRoundTripLog calls_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
   std::unique_ptr<app::TFormVarnel> window_;
@@ -166,103 +248,92 @@ std::string ConnectString(const std::string& database, const std::string& user,
   return "service=\"" + database + "\" user=\"" + user + "\" password=\"" + password + "\" ";
 }
 
-std::string CellText(const soci::row& row, std::size_t column) {
-  if (row.get_indicator(column) == soci::i_null) return {};
-  switch (row.get_properties(column).get_data_type()) {
-    case soci::dt_string:
-      return row.get<std::string>(column);
-    case soci::dt_integer:
-      return std::to_string(row.get<int>(column));
-    case soci::dt_long_long:
-      return std::to_string(row.get<long long>(column));
-    case soci::dt_unsigned_long_long:
-      return std::to_string(row.get<unsigned long long>(column));
-    case soci::dt_double: {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.15g", row.get<double>(column));
-      return text;
-    }
-    case soci::dt_date: {
-      std::tm time = row.get<std::tm>(column);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &time);
-      return text;
-    }
-    default:
-      throw std::runtime_error("unexpected column type of " +
-                               row.get_properties(column).get_name());
+// An attachment with its prepared statements and one read-only, read-committed transaction at a
+// time, driven by the client library's own calls.
+class BareAttachment {
+ public:
+  BareAttachment(const std::string& database, const std::string& user, const std::string& password)
+      : session_(soci::firebird, ConnectString(database, user, password)) {}
+  ~BareAttachment() {
+    prepared_.clear();
+    if (transaction_) isc_rollback_transaction(status_, &transaction_);
   }
-}
 
-struct TextRows {
-  std::vector<std::string> Names;
-  std::vector<std::vector<std::string>> Rows;
-
-  const std::string& Value(std::size_t row, const std::string& name) const {
-    for (std::size_t column = 0; column < Names.size(); ++column)
-      if (Names[column] == name) return Rows.at(row).at(column);
-    throw std::runtime_error("no column " + name);
+  void Begin() {
+    static constexpr char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                         isc_tpb_rec_version, isc_tpb_wait};
+    Check(isc_start_transaction(status_, &transaction_, 1, Handle(), sizeof kReadOnly, kReadOnly));
   }
+  db::TRowSet Read(const db::TStatement& statement) {
+    std::unique_ptr<db::firebird::TPreparedStatement>& prepared = prepared_[statement.Sql];
+    if (!prepared)
+      prepared = std::make_unique<db::firebird::TPreparedStatement>(Handle(), &transaction_,
+                                                                    statement.Sql, nullptr);
+    return prepared->Query(&transaction_, statement.Params);
+  }
+  void Commit() { Check(isc_commit_transaction(status_, &transaction_)); }
+  // Statements are prepared again at their next use.
+  void Unprepare() { prepared_.clear(); }
+
+ private:
+  isc_db_handle* Handle() { return db::firebird::AttachmentHandle(session_); }
+  void Check(ISC_STATUS failed) {
+    if (failed) db::firebird::ThrowStatus(status_, nullptr);
+  }
+
+  soci::session session_;
+  std::map<std::string, std::unique_ptr<db::firebird::TPreparedStatement>> prepared_;
+  isc_tr_handle transaction_ = 0;
+  ISC_STATUS_ARRAY status_{};
 };
 
-// Runs a catalogue statement (text parameters bound by name) and fetches every row as text.
-TextRows FetchAll(soci::session& sql, const db::TStatement& statement) {
-  soci::row row;
-  soci::statement cursor(sql);
-  cursor.exchange(soci::into(row));
-  for (const db::TParam& param : statement.Params)
-    cursor.exchange(soci::use(std::get<std::string>(param.Value), param.Name));
-  cursor.alloc();
-  cursor.prepare(statement.Sql);
-  cursor.define_and_bind();
-  TextRows result;
-  for (bool more = cursor.execute(true); more; more = cursor.fetch()) {
-    if (result.Names.empty())
-      for (std::size_t column = 0; column < row.size(); ++column)
-        result.Names.push_back(row.get_properties(column).get_name());
-    std::vector<std::string>& texts = result.Rows.emplace_back();
-    for (std::size_t column = 0; column < row.size(); ++column)
-      texts.push_back(CellText(row, column));
-  }
-  return result;
+std::string FirstValue(const db::TRowSet& rows, const std::string& name) {
+  for (std::size_t column = 0; column < rows.Fields.size(); ++column)
+    if (rows.Fields[column].Name == name) return rows.Rows.at(0).at(column).Text;
+  throw std::runtime_error("no column " + name);
 }
 
-// The query's work without the window: the central session is opened once and kept, as the
-// window keeps its central connection; the terminal session is opened and closed every time.
 class QueryFloor {
  public:
-  QueryFloor(BenchDatabases& databases, const SaleCase& sale)
-      : sale_(sale),
-        terminalPath_(databases.files.TerminalPath()),
+  QueryFloor(BenchDatabases& databases, const QueryCase& query, Route& route)
+      : sale_(*query.Sale),
+        route_(route),
         user_(databases.files.Params(SampleDb::Central).Value("User_Name")),
         password_(databases.files.Password()),
-        central_(soci::firebird,
-                 ConnectString(databases.files.Params(SampleDb::Central).Value("Database"), user_,
-                               password_)) {
+        central_(route.CentralDatabase(databases), user_, password_) {
     echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
   }
 
   // Runs one query; returns what went wrong, or the empty text.
   std::string Run() {
     const db::catalogue::SaleKey key = KeyOf(sale_);
-    const TextRows terminals = FetchAll(central_, db::catalogue::TerminalByNumber(kTerminal));
-    central_.commit();
+    central_.Begin();
+    const db::TRowSet terminals = central_.Read(db::catalogue::TerminalByNumber(kTerminal));
+    central_.Commit();
     if (terminals.Rows.empty()) return "terminal not found";
-    const std::string address = terminals.Value(0, "MCH_IP");
+    const std::string address = FirstValue(terminals, "MCH_IP");
 
-    echo_.Host = address;
-    echo_.ReceiveTimeout = 1000;
-    for (int echo = 0; echo < 4; ++echo) {
-      echo_.Ping();
-      if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo)
-        return "echo not answered";
+    if (!route_.Relay()) {
+      echo_.Host = address;
+      echo_.ReceiveTimeout = 1000;
+      for (int echo = 0; echo < 4; ++echo) {
+        echo_.Ping();
+        if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo)
+          return "echo not answered";
+      }
     }
 
-    soci::session terminal(soci::firebird,
-                           ConnectString(address + ":" + terminalPath_, user_, password_));
-    const TextRows header = FetchAll(terminal, db::catalogue::SaleHeader(key));
-    const TextRows items = FetchAll(terminal, db::catalogue::SaleItems(key));
-    terminal.commit();
+    const std::string database = address + ":" + route_.TerminalPath(queries_++);
+    if (database != terminalDatabase_) {
+      terminal_.reset();
+      terminal_ = std::make_unique<BareAttachment>(database, user_, password_);
+      terminalDatabase_ = database;
+    }
+    terminal_->Begin();
+    const db::TRowSet header = terminal_->Read(db::catalogue::SaleHeader(key));
+    const db::TRowSet items = terminal_->Read(db::catalogue::SaleItems(key));
+    terminal_->Commit();
+    terminal_->Unprepare();  // as the command does, so that altered tables are seen
     if (header.Rows.size() != 1) return "no sale header";
     if (items.Rows.size() != static_cast<std::size_t>(sale_.Lines)) return "item lines missing";
     return {};
@@ -272,30 +343,38 @@ class QueryFloor {
 
  private:
   const SaleCase& sale_;
-  std::string terminalPath_;
+  Route& route_;
   std::string user_;
   std::string password_;
-  soci::session central_;
+  BareAttachment central_;
+  std::unique_ptr<BareAttachment> terminal_;
+  std::string terminalDatabase_;
+  int queries_ = 0;
   platform::TIdIcmpClient echo_;
   platform::TReplyStatus lastReply_;
 };
 
 // The command and the floor one after the other in every iteration, so that both meet the same
 // load of the machine: on a busy machine their ratio is steadier than that of separate runs.
+// Through the relay, the round trips of the last query of each are reported too.
 class QueryPair {
  public:
-  QueryPair(BenchDatabases& databases, const SaleCase& sale)
-      : command_(databases, sale), floor_(databases, sale) {}
+  QueryPair(BenchDatabases& databases, const QueryCase& query, Route& route)
+      : route_(route), command_(databases, query, route), floor_(databases, query, route) {}
 
   std::string Run() {
-    std::string fault = Timed(command_, commandMs_);
-    if (fault.empty()) fault = Timed(floor_, floorMs_);
+    std::string fault = Timed(command_, commandMs_, commandTrips_);
+    if (fault.empty()) fault = Timed(floor_, floorMs_, floorTrips_);
     if (pairs_++ == 0) commandMs_ = floorMs_ = 0;  // the first pair opens the connections
     return fault;
   }
 
   void Finish(benchmark::State& state) const {
     command_.Finish(state);
+    if (route_.Relay()) {
+      state.counters["command_trips"] = static_cast<double>(commandTrips_);
+      state.counters["floor_trips"] = static_cast<double>(floorTrips_);
+    }
     if (pairs_ < 2 || floorMs_ <= 0) return;
     state.counters["command_ms"] = commandMs_ / (pairs_ - 1);
     state.counters["floor_ms"] = floorMs_ / (pairs_ - 1);
@@ -304,19 +383,24 @@ class QueryPair {
 
  private:
   template <typename Query>
-  static std::string Timed(Query& query, double& ms) {
+  std::string Timed(Query& query, double& ms, long& trips) {
+    const long tripsBefore = route_.RoundTrips();
     const auto start = std::chrono::steady_clock::now();
     std::string fault = query.Run();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();
+    trips = route_.RoundTrips() - tripsBefore;
     return fault;
   }
 
+  Route& route_;
   QueryCommand command_;
   QueryFloor floor_;
   int pairs_ = 0;
   double commandMs_ = 0;
   double floorMs_ = 0;
+  long commandTrips_ = 0;
+  long floorTrips_ = 0;
 };
 
 // ---- Runs --------------------------------------------------------------------------------
@@ -324,22 +408,25 @@ class QueryPair {
 // Sets up, runs one untimed query (it opens the central connection, which then stays open) and
 // then the timed ones; a wrong outcome or an error ends the run with its text.
 template <typename Query>
-void RunQueries(benchmark::State& state, const SaleCase* sale) {
+void RunQueries(benchmark::State& state, const QueryCase* query) {
   try {
     BenchDatabases databases;
-    Query query(databases, *sale);
-    if (std::string fault = query.Run(); !fault.empty()) {
+    std::unique_ptr<bench::TDelayingRelay> relay;
+    if (query->ThroughRelay) relay = std::make_unique<bench::TDelayingRelay>(3050, kRelayDelay);
+    Route route(databases, *query, relay.get());
+    Query runner(databases, *query, route);
+    if (std::string fault = runner.Run(); !fault.empty()) {
       state.SkipWithError(("first query: " + fault).c_str());
       return;
     }
     for (auto _ : state) {
-      if (std::string fault = query.Run(); !fault.empty()) {
+      if (std::string fault = runner.Run(); !fault.empty()) {
         state.SkipWithError(fault.c_str());
         break;
       }
     }
-    query.Finish(state);
-    state.counters["lines"] = sale->Lines;
+    runner.Finish(state);
+    state.counters["lines"] = query->Sale->Lines;
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
@@ -385,6 +472,9 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     for (const auto& [name, figures] : figures_)
       if (figures.Ratio > 0)
         std::fprintf(stdout, "ratio side by side in %s: %.3f\n", name.c_str(), figures.Ratio);
+    for (const auto& [name, trips] : CallTrips())
+      std::fprintf(stdout, "round trips of the command's last query, %s: %s\n", name.c_str(),
+                   trips.c_str());
     std::fflush(stdout);
     ConsoleReporter::Finalize();
   }
@@ -398,13 +488,18 @@ class RatioReporter final : public benchmark::ConsoleReporter {
   std::map<std::string, Figures> figures_;
 };
 
-void Register(const char* name, void (*bench)(benchmark::State&, const SaleCase*),
-              const SaleCase& sale, int iterations) {
-  benchmark::RegisterBenchmark(name, bench, &sale)
+void Register(const char* name, void (*bench)(benchmark::State&, const QueryCase*),
+              const QueryCase& query, int iterations) {
+  benchmark::RegisterBenchmark(name, bench, &query)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(iterations);
 }
+
+const QueryCase kSample{&kSampleSale};
+const QueryCase kLarge{&kLargeSale};
+const QueryCase kSampleThroughRelay{&kSampleSale, true};
+const QueryCase kSampleThroughRelayNewTerminal{&kSampleSale, true, true};
 
 }  // namespace
 
@@ -413,12 +508,15 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Register("BM_QueryCommand", RunQueries<QueryCommand>, kSampleSale, 200);
-  Register("BM_QueryFloor", RunQueries<QueryFloor>, kSampleSale, 200);
-  Register("BM_QueryCommand500", RunQueries<QueryCommand>, kLargeSale, 100);
-  Register("BM_QueryFloor500", RunQueries<QueryFloor>, kLargeSale, 100);
-  Register("BM_QueryPair", RunQueries<QueryPair>, kSampleSale, 100);
-  Register("BM_QueryPair500", RunQueries<QueryPair>, kLargeSale, 60);
+  Register("BM_QueryCommand", RunQueries<QueryCommand>, kSample, 200);
+  Register("BM_QueryFloor", RunQueries<QueryFloor>, kSample, 200);
+  Register("BM_QueryCommand500", RunQueries<QueryCommand>, kLarge, 100);
+  Register("BM_QueryFloor500", RunQueries<QueryFloor>, kLarge, 100);
+  Register("BM_QueryPair", RunQueries<QueryPair>, kSample, 100);
+  Register("BM_QueryPair500", RunQueries<QueryPair>, kLarge, 60);
+  Register("BM_RelayPair", RunQueries<QueryPair>, kSampleThroughRelay, 15);
+  Register("BM_RelayPairNewTerminal", RunQueries<QueryPair>, kSampleThroughRelayNewTerminal, 10);
+  bench::RegisterListBenchmarks();
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);

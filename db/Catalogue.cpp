@@ -63,6 +63,28 @@ TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
            Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
 }
 
+TStatement CorrectionHistory(const SaleKey& key) {
+  // Each history table is filtered by its own pair of parameters: a name is bound once.
+  return {"SELECT 1 AS SOURCE, CHG_DATE, CST_NO, I_POINT, CAST(NULL AS VARCHAR(8)) AS CO_NO,"
+          " CHG_USER, SAL_DATE, SAL_NO, RDB$DB_KEY AS ROW_KEY FROM POINT_PACK_HIST"
+          " WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO"
+          " UNION ALL"
+          " SELECT 2, CHG_DATE, NULL, NULL, CO_NO, CHG_USER, SAL_DATE, SAL_NO, RDB$DB_KEY"
+          " FROM BUSNUM_PACK_HIST WHERE SAL_DATE = :SAL_DATE_2 AND SAL_NO = :SAL_NO_2"
+          " ORDER BY 2 DESC, 1 DESC, 9 DESC",
+          {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo),
+           Text("SAL_DATE_2", key.SalDate), Text("SAL_NO_2", key.SalNo)}};
+}
+
+TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
+  return {"SELECT M.SAL_NO, M.SAL_TIME, M.SAL_AMT, M.IC_CARD, M.CO_NO, M.INV3_SW,"
+          " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
+          " WHERE D.SAL_DATE = M.SAL_DATE AND D.SAL_NO = M.SAL_NO) AS VARCHAR(4000)) AS INVOICES,"
+          " M.TRN_CODE"
+          " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO",
+          {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
+}
+
 TStatement SaleHeader(const SaleKey& key) {
   return {"SELECT " + HeaderColumnList() + " FROM LOC_MAIN" + kKeyCondition, KeyParams(key)};
 }

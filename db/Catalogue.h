@@ -20,8 +20,15 @@ TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, doub
                               const std::string& chgDate);
 TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
                                const std::string& chgDate);
+// The rows of both history tables for one sale, newest first: SOURCE (1 member card, 2 business
+// number or invoice), CHG_DATE, CST_NO, I_POINT, CO_NO, CHG_USER, SAL_DATE, SAL_NO.
+TStatement CorrectionHistory(const SaleKey& key);
 
 // Terminal database.
+// The sales of one day whose sale number begins with the terminal number (in no set order):
+// SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW, INVOICES (the distinct invoice numbers of
+// the sale's lines, comma-separated), TRN_CODE.
+TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo);
 TStatement SaleHeader(const SaleKey& key);
 TStatement SaleItems(const SaleKey& key);
 TStatement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard);

@@ -1,13 +1,14 @@
 #include "db/FirebirdDriver.h"
 
 #include <cstdio>
-#include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
-#include "platform/TextForms.h"
+#include "db/FirebirdStatement.h"
 
 namespace db {
 namespace {
@@ -31,73 +32,6 @@ std::string ConnectItem(const char* key, const char* paramName, const std::strin
   return std::string(key) + "=\"" + value + "\" ";
 }
 
-std::string DateTimeText(const std::tm& time) {
-  char text[64];
-  if (time.tm_hour == 0 && time.tm_min == 0 && time.tm_sec == 0)
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d", time.tm_year + 1900, time.tm_mon + 1,
-                  time.tm_mday);
-  else
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", time.tm_year + 1900,
-                  time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-  return text;
-}
-
-TFieldType FieldTypeOf(soci::data_type type) {
-  switch (type) {
-    case soci::dt_string:
-      return TFieldType::String;
-    case soci::dt_integer:
-    case soci::dt_long_long:
-    case soci::dt_unsigned_long_long:
-      return TFieldType::Integer;
-    case soci::dt_double:
-      return TFieldType::Float;
-    case soci::dt_date:
-      return TFieldType::DateTime;
-    default:
-      return TFieldType::Other;
-  }
-}
-
-template <typename Whole>
-TCell WholeCell(Whole value) {
-  return TCell{false, std::to_string(value), static_cast<double>(value)};
-}
-
-TCell CellOf(const soci::row& row, std::size_t column) {
-  if (row.get_indicator(column) == soci::i_null) return TCell{};
-  const soci::column_properties& properties = row.get_properties(column);
-  switch (properties.get_data_type()) {
-    case soci::dt_string:
-      return TCell{false, row.get<std::string>(column), 0};
-    case soci::dt_integer:
-      return WholeCell(row.get<int>(column));
-    case soci::dt_long_long:
-      return WholeCell(row.get<long long>(column));
-    case soci::dt_unsigned_long_long:
-      return WholeCell(row.get<unsigned long long>(column));
-    case soci::dt_double: {
-      double value = row.get<double>(column);
-      return TCell{false, platform::FloatText(value), value};
-    }
-    case soci::dt_date:
-      return TCell{false, DateTimeText(row.get<std::tm>(column)), 0};
-    default:
-      throw EDatabaseError("column " + properties.get_name() + " has a type that cannot be read");
-  }
-}
-
-// Binds every parameter by its name (":NAME" in the statement). The values stay owned by the
-// statement description, which outlives the SOCI statement.
-void BindParams(soci::details::prepare_temp_type& prepared, const std::vector<TParam>& params) {
-  for (const TParam& param : params) {
-    if (const auto* text = std::get_if<std::string>(&param.Value))
-      prepared, soci::use(*text, param.Name);
-    else
-      prepared, soci::use(std::get<double>(param.Value), param.Name);
-  }
-}
-
 class FirebirdSession : public ISqlSession {
  public:
   explicit FirebirdSession(const TParamList& params) : password_(params.Value("Password")) {
@@ -108,59 +42,100 @@ class FirebirdSession : public ISqlSession {
       sql_.open(soci::firebird, connect);
       return 0;
     });
+    statements_.emplace(Attachment(), mask_);
+  }
+
+  ~FirebirdSession() override {
+    if (statements_) statements_->Clear();
+    RollBack(reads_);
   }
 
   TRowSet Query(const TStatement& statement) override {
-    return Committed([&] {
-      soci::row row;
-      soci::details::prepare_temp_type prepared = sql_.prepare << statement.Sql;
-      prepared, soci::into(row);
-      BindParams(prepared, statement.Params);
-      soci::statement cursor(prepared);
-      TRowSet result;
-      cursor.execute();
-      bool described = false;
-      while (cursor.fetch()) {
-        if (!described) result.Fields = FieldsOf(row);
-        described = true;
-        std::vector<TCell>& cells = result.Rows.emplace_back();
-        for (std::size_t column = 0; column < row.size(); ++column)
-          cells.push_back(CellOf(row, column));
-      }
-      if (!described) result.Fields = FieldsOf(row);
-      return result;
-    });
+    if (readScopes_ > 0) {
+      return Guarded([&] {
+        if (!reads_) Start(reads_, kReadOnly, sizeof kReadOnly);
+        try {
+          return Run(reads_, statement, &firebird::TPreparedStatement::Query);
+        } catch (...) {
+          RollBack(reads_);  // a later query of the scope starts a new transaction
+          throw;
+        }
+      });
+    }
+    return Committed(kReadOnly, sizeof kReadOnly, statement, &firebird::TPreparedStatement::Query);
+  }
+
+  long long Execute(const TStatement& statement) override {
+    return Committed(kReadWrite, sizeof kReadWrite, statement,
+                     &firebird::TPreparedStatement::Execute);
   }
 
   bool Connected() override { return sql_.is_connected(); }
 
-  long long Execute(const TStatement& statement) override {
-    return Committed([&] {
-      soci::details::prepare_temp_type prepared = sql_.prepare << statement.Sql;
-      BindParams(prepared, statement.Params);
-      soci::statement command(prepared);
-      command.execute(true);
-      return AffectedRows(command);
-    });
+  // The attachment's handle, for work over several attachments at once.
+  isc_db_handle* Attachment() { return firebird::AttachmentHandle(sql_); }
+
+  void BeginReads() override { ++readScopes_; }
+
+  // The statements of the group are let go with it, so that every group prepares against the
+  // tables as they are then (they may have been altered while the session was kept).
+  void EndReads() override {
+    if (readScopes_ == 0 || --readScopes_ > 0) return;
+    if (statements_) statements_->Clear();
+    if (!reads_) return;
+    // Only read, so a commit that fails loses nothing: the transaction is let go either way.
+    if (isc_commit_transaction(status_, &reads_)) RollBack(reads_);
   }
 
  private:
-  static std::vector<TFieldDef> FieldsOf(const soci::row& row) {
-    std::vector<TFieldDef> fields;
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      const soci::column_properties& properties = row.get_properties(column);
-      fields.push_back({properties.get_name(), FieldTypeOf(properties.get_data_type())});
-    }
-    return fields;
+  // Read committed as the terminal profile asks (TransIsolation ReadCommited, WaitOnLocks),
+  // so every transaction reads what was committed before each of its statements.
+  static constexpr char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                       isc_tpb_rec_version, isc_tpb_wait};
+  static constexpr char kReadWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                        isc_tpb_rec_version, isc_tpb_wait};
+
+  void Start(isc_tr_handle& transaction, const char* tpb, std::size_t size) {
+    if (isc_start_transaction(status_, &transaction, 1, Attachment(),
+                              static_cast<unsigned short>(size), tpb))
+      firebird::ThrowStatus(status_, mask_);
   }
 
-  // Statements without row counts (definitions such as CREATE TRIGGER) changed no rows.
-  static long long AffectedRows(soci::statement& command) {
-    try {
-      return command.get_affected_rows();
-    } catch (const soci::soci_error&) {
-      return 0;
-    }
+  void RollBack(isc_tr_handle& transaction) noexcept {
+    if (!transaction) return;
+    ISC_STATUS_ARRAY ignored;
+    // The statement's own error is the one to report; a transaction of a lost attachment
+    // cannot be rolled back and is let go.
+    if (isc_rollback_transaction(ignored, &transaction)) transaction = 0;
+  }
+
+  template <typename Result>
+  Result Run(isc_tr_handle& transaction, const TStatement& statement,
+             Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
+                                                          const std::vector<TParam>&)) {
+    return statements_->Run(&transaction, statement.Sql, [&](firebird::TPreparedStatement& prepared) {
+      return (prepared.*work)(&transaction, statement.Params);
+    });
+  }
+
+  // One statement in a transaction of its own, committed right after it ran; a failed one is
+  // rolled back.
+  template <typename Result>
+  Result Committed(const char* tpb, std::size_t size, const TStatement& statement,
+                   Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
+                                                                const std::vector<TParam>&)) {
+    return Guarded([&] {
+      isc_tr_handle transaction = 0;
+      Start(transaction, tpb, size);
+      try {
+        Result result = Run(transaction, statement, work);
+        if (isc_commit_transaction(status_, &transaction)) firebird::ThrowStatus(status_, mask_);
+        return result;
+      } catch (...) {
+        RollBack(transaction);
+        throw;
+      }
+    });
   }
 
   // Runs the work and turns every error into EDatabaseError with the password masked.
@@ -168,44 +143,34 @@ class FirebirdSession : public ISqlSession {
   auto Guarded(Work&& work) -> decltype(work()) {
     try {
       return work();
+    } catch (const EDatabaseError&) {
+      throw;
     } catch (const std::exception& error) {
-      throw EDatabaseError(Masked(error.what(), password_));
-    }
-  }
-
-  // SOCI's Firebird backend starts a transaction (a snapshot) with the first statement and
-  // keeps it until told to commit, so each statement is committed right after it ran; a failed
-  // one is rolled back, so the next statement starts afresh.
-  template <typename Work>
-  auto Committed(Work&& work) -> decltype(work()) {
-    return Guarded([&] {
-      try {
-        auto result = work();
-        sql_.commit();
-        return result;
-      } catch (...) {
-        RollBackQuietly();
-        throw;
-      }
-    });
-  }
-
-  void RollBackQuietly() noexcept {
-    try {
-      sql_.rollback();
-    } catch (...) {
-      // The statement's own error is the one to report.
+      throw EDatabaseError(mask_(error.what()));
     }
   }
 
   std::string password_;
+  firebird::TPreparedStatement::Masker mask_ = [this](std::string message) {
+    return Masked(std::move(message), password_);
+  };
   soci::session sql_;
+  std::optional<firebird::TStatementCache> statements_;
+  ISC_STATUS_ARRAY status_{};
+  isc_tr_handle reads_ = 0;
+  int readScopes_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const TParamList& params) {
   return std::make_unique<FirebirdSession>(params);
+}
+
+unsigned int* FirebirdAttachment(ISqlSession& session) {
+  auto* firebird = dynamic_cast<FirebirdSession*>(&session);
+  if (!firebird) throw EDatabaseError("the session is not one of the Firebird driver");
+  return firebird->Attachment();
 }
 
 }  // namespace db

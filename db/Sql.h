@@ -57,6 +57,7 @@ class TParamList {
   bool Has(const std::string& name) const;
   void Clear() { items_.clear(); }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+  bool operator==(const TParamList& other) const = default;
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
@@ -66,13 +67,19 @@ class TParamList {
 class ISqlSession {
  public:
   virtual ~ISqlSession() = default;
-  // Runs a statement that returns rows; all rows are fetched. Committed on its own.
+  // Runs a statement that returns rows; all rows are fetched. Committed on its own, unless
+  // reads are grouped (below).
   virtual TRowSet Query(const TStatement& statement) = 0;
   // Runs a statement that returns no rows and reports the rows it changed. Committed on its own.
   virtual long long Execute(const TStatement& statement) = 0;
   // False once the server has gone away (shut down, connection ended); the session is then of
   // no further use.
   virtual bool Connected() { return true; }
+  // From BeginReads to the matching EndReads the queries of the session share one read-only
+  // transaction, which still reads what others committed before each query; EndReads ends it.
+  // Pairs may nest; statements that change rows are never part of it.
+  virtual void BeginReads() {}
+  virtual void EndReads() {}
 };
 
 // Opens sessions from connection parameters (Database, User_Name, Password, ...).

@@ -12,29 +12,54 @@ void TSQLConnection::Open() {
     Params = LoadProfile(ConnectionName);
   }
   session_ = driver_->Connect(Params);
+  for (int scope = 0; scope < readScopes_; ++scope) session_->BeginReads();
 }
 
 void TSQLConnection::Close() { session_.reset(); }
 
 TRowSet TSQLConnection::Query(const TStatement& statement) {
-  return Run([&](ISqlSession& session) { return session.Query(statement); });
+  return Run([&](ISqlSession& session) { return session.Query(statement); }, RetryLostQueries);
 }
 
 long long TSQLConnection::Execute(const TStatement& statement) {
-  return Run([&](ISqlSession& session) { return session.Execute(statement); });
+  return Run([&](ISqlSession& session) { return session.Execute(statement); }, false);
 }
 
-// A statement that failed because the server went away is reported as it is; the dead session
-// is let go, so the next statement connects afresh instead of failing until a restart. The
-// statement itself is never sent again.
-template <typename Work>
-auto TSQLConnection::Run(Work&& work) -> decltype(work(std::declval<ISqlSession&>())) {
+ISqlSession& TSQLConnection::Session() {
   Open();
-  try {
-    return work(*session_);
-  } catch (const EDatabaseError&) {
-    if (!session_->Connected()) Close();
-    throw;
+  return *session_;
+}
+
+void TSQLConnection::CloseIfGone() {
+  if (session_ && !session_->Connected()) Close();
+}
+
+void TSQLConnection::BeginReads() {
+  ++readScopes_;
+  if (session_) session_->BeginReads();
+}
+
+void TSQLConnection::EndReads() {
+  if (readScopes_ == 0) return;
+  --readScopes_;
+  if (session_) session_->EndReads();
+}
+
+// A statement that failed because the server went away is let go with its dead session, so the
+// next statement connects afresh instead of failing until a restart. Only with `retryIfLost` is
+// the statement sent once more, on that fresh session; otherwise its error is reported.
+template <typename Work>
+auto TSQLConnection::Run(Work&& work, bool retryIfLost)
+    -> decltype(work(std::declval<ISqlSession&>())) {
+  for (bool retried = false;; retried = true) {
+    Open();
+    try {
+      return work(*session_);
+    } catch (const EDatabaseError&) {
+      if (session_->Connected()) throw;
+      Close();
+      if (!retryIfLost || retried) throw;
+    }
   }
 }
 

@@ -22,6 +22,9 @@ class TSQLConnection {
   bool LoadParamsOnConnect = false;
   // Reads the named profile when LoadParamsOnConnect is set.
   ProfileLoader LoadProfile;
+  // A query that fails because the server ended the session (shut down, restarted, connection
+  // ended) is run once more on a fresh session. Statements that change rows never are.
+  bool RetryLostQueries = false;
 
   void Open();
   void Close();
@@ -31,13 +34,38 @@ class TSQLConnection {
   TRowSet Query(const TStatement& statement);
   long long Execute(const TStatement& statement);
 
+  // The open session (the connection opened first when closed), for work over several
+  // connections at once.
+  ISqlSession& Session();
+  // Lets the session go when its server has gone away, so the next statement connects afresh.
+  void CloseIfGone();
+  // Queries between BeginReads and the matching EndReads share one read-only transaction
+  // (see ISqlSession), also across a fresh session opened meanwhile.
+  void BeginReads();
+  void EndReads();
+
  private:
   template <typename Work>
-  auto Run(Work&& work) -> decltype(work(std::declval<ISqlSession&>()));
+  auto Run(Work&& work, bool retryIfLost) -> decltype(work(std::declval<ISqlSession&>()));
 
   std::string name_;
+  int readScopes_ = 0;
   std::shared_ptr<ISqlDriver> driver_;
   std::unique_ptr<ISqlSession> session_;
+};
+
+// Groups the queries of its lifetime on the connection into one read-only transaction.
+class TReadScope {
+ public:
+  explicit TReadScope(TSQLConnection& connection) : connection_(connection) {
+    connection_.BeginReads();
+  }
+  ~TReadScope() { connection_.EndReads(); }
+  TReadScope(const TReadScope&) = delete;
+  TReadScope& operator=(const TReadScope&) = delete;
+
+ private:
+  TSQLConnection& connection_;
 };
 
 // A statement object that runs statements returning no rows.
@@ -45,6 +73,7 @@ class TSQLQuery {
  public:
   explicit TSQLQuery(TSQLConnection& connection) : connection_(connection) {}
   long long ExecSQL(const TStatement& statement) { return connection_.Execute(statement); }
+  TSQLConnection& Connection() const { return connection_; }
 
  private:
   TSQLConnection& connection_;

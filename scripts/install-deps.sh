@@ -15,6 +15,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils   # the local database server and isql-fb
   cups cups-client cups-bsd         # print scheduler and lpadmin for the test queues
   fonts-arphic-uming                # AR PL UMing TW, the Ming-style font of the window
+  qt6-translations-l10n             # Qt's own texts (standard buttons, menus) in Traditional Chinese
   iproute2                          # network namespaces of the echo tests
   procps                            # ps, to find the guard of a private Firebird server
   xvfb xauth                        # a display for the demo on machines without one

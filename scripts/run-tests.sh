@@ -15,3 +15,4 @@ cmake --build "$BUILD-program" -j"$(nproc)" --target varnel
 "$REPO/scripts/start-cups.sh"
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j1 "$@"
+[ $# -gt 0 ] || "$REPO/scripts/test-package.sh"  # on a full run: the Debian package, installed and purged

@@ -2,6 +2,14 @@
 // invoice kind and number, read back from the terminal and the central database.
 #include <QDate>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+
+#include "app/WindowTexts.h"
+#include "db/TwoPhaseTransaction.h"
 #include "platform/Big5.h"
 #include "tests/support/SaleWindowFixture.h"
 
@@ -388,7 +396,7 @@ TEST_F(CorrectionsTest, NoInvoiceEmptiesTheNumberWhichMayBeTypedAgain) {
   EXPECT_EQ(Header("'[' || INV3_SW || ']'", "000100002"), "[ ]");
 }
 
-TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalChangesAndReportsNoSuccess) {
+TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReportsNoSuccess) {
   app::TFormVarnel& w = CreateWithSale("00002");
   databases.FailHistoryInserts();
   auto shownError = [&] {
@@ -401,18 +409,19 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalChangesAndReportsN
   Click(w.SpeedButton2);
   EXPECT_TRUE(shownError());
   EXPECT_FALSE(w.SpeedButton2->isEnabled());
-  EXPECT_EQ(Header("CST_NO || '|' || TRN_CODE", "000100002"), "12345|");
+  EXPECT_EQ(Header("CST_NO || '|' || TRN_CODE", "000100002"), "|1");
 
   w.Ed_BusNum->setText("00000005");
   Click(w.SpeedButton4);
   EXPECT_TRUE(shownError());
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
-  EXPECT_EQ(Header("CO_NO", "000100002"), "00000005");
+  EXPECT_EQ(Header("CO_NO || '|' || TRN_CODE", "000100002"), "12345675|1");
 
   w.ED_CO_NAME->setText("CD11111111");
   Click(w.SpeedButton6);
   EXPECT_TRUE(shownError());
-  EXPECT_EQ(Lines("000100002"), (Texts{"CD11111111|", "CD11111111|", "CD11111111|"}));
+  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
+  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
   // Without the reload the grid still shows what was loaded.
   EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME")[0], "AB12345679");
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
@@ -438,7 +447,7 @@ TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveStat
   EXPECT_EQ(w.Ed_Name->text().toStdString(), "陳美玲");
 }
 
-TEST_F(CorrectionsTest, AFailingLineUpdateKeepsTheHeaderChangeWithoutHistory) {
+TEST_F(CorrectionsTest, AFailingLineUpdateUndoesTheHeaderChange) {
   app::TFormVarnel& w = CreateWithSale("00002");
   ChooseInvoiceKind(3);  // 7,簡二聯
   w.ED_CO_NAME->setText("CD11111111");
@@ -448,7 +457,7 @@ TEST_F(CorrectionsTest, AFailingLineUpdateKeepsTheHeaderChangeWithoutHistory) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
-  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "7|");
+  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
   EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
 }
@@ -462,7 +471,7 @@ TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
   EXPECT_FALSE(w.SpeedButton2->isEnabled());
-  EXPECT_EQ(Header("CST_NO", "000100001"), "12345");  // the terminal was written first
+  EXPECT_EQ(Header("CST_NO", "000100001"), "");  // nothing is written without the history row
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
 
   // The next command connects afresh instead of failing until the program restarts.
@@ -478,5 +487,338 @@ TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
   EXPECT_EQ(Header("CO_NO", "000100001"), "<null>");
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
 }
+
+// ---- All or nothing ------------------------------------------------------------------------
+
+enum class Command { MemberSave, BusinessNumber, ByTransaction, ByInvoice };
+
+const char* NameOf(Command command) {
+  switch (command) {
+    case Command::MemberSave: return "MemberSave";
+    case Command::BusinessNumber: return "BusinessNumber";
+    case Command::ByTransaction: return "ByTransaction";
+    case Command::ByInvoice: return "ByInvoice";
+  }
+  return "";
+}
+
+void PrintTo(Command command, std::ostream* out) { *out << NameOf(command); }
+
+// Sale 00002 before any correction, as `Written` reads it.
+const Texts kUnchanged = {"header ||12345675|3|1", "line AB12345679|1", "line AB12345679|1",
+                          "line AB12345680|1"};
+
+// What each command writes into sale 00002, as `Written` reads it.
+Texts WrittenBy(Command command) {
+  switch (command) {
+    case Command::MemberSave:
+      return {"header 12345|12345|12345675|3|", "line AB12345679|1", "line AB12345679|1",
+              "line AB12345680|1", "POINT_PACK_HIST 114/03/15|000100002|12345|499|2026/12/15|"};
+    case Command::BusinessNumber:
+      return {"header ||10000004|3|", "line AB12345679|1", "line AB12345679|1", "line AB12345680|1",
+              "BUSNUM_PACK_HIST 114/03/15|000100002|10000004|2026/12/15|"};
+    case Command::ByTransaction:
+      return {"header ||12345675|7|", "line CD11111111|", "line CD11111111|", "line CD11111111|",
+              "BUSNUM_PACK_HIST 114/03/15|000100002|12345675|2026/12/15|"};
+    case Command::ByInvoice:
+      return {"header ||12345675|7|", "line AB12345679|1", "line AB12345679|1", "line CD11111111|",
+              "BUSNUM_PACK_HIST 114/03/15|000100002|12345675|2026/12/15|"};
+  }
+  return {};
+}
+
+class AllOrNothingTest : public CorrectionsTest {
+ protected:
+  void QueryCorrectedSale() {
+    QuerySale("114/03/15", "0001", "00002");
+    EXPECT_TRUE(dialogs->Take().empty());
+  }
+
+  // The command's values filled in as the operator does, the command's button clicked.
+  void Run(Command command) {
+    app::TFormVarnel& w = Window();
+    switch (command) {
+      case Command::MemberSave:
+        EnterCard("12345");
+        return Click(w.SpeedButton2);
+      case Command::BusinessNumber:
+        w.Ed_BusNum->setText("10000004");
+        return Click(w.SpeedButton4);
+      case Command::ByTransaction:
+      case Command::ByInvoice:
+        ChooseInvoiceKind(3);  // 7,簡二聯
+        w.ED_CO_NAME->setText("CD11111111");
+        w.Ed_Old->setText("AB12345680");
+        return Click(command == Command::ByTransaction ? w.SpeedButton6 : w.SpeedButton7);
+    }
+  }
+
+  // The button a command leaves disabled whatever the outcome.
+  QAbstractButton* DisabledAfter(Command command) {
+    return command == Command::MemberSave ? Window().SpeedButton2 : Window().SpeedButton4;
+  }
+
+  // The written columns of sale 00002: "header CST_NO|IC_CARD|CO_NO|INV3_SW|TRN_CODE", one
+  // "line CO_NAME|TRN_CODE" a line, and every history row with its table.
+  Texts Written() {
+    Texts written{"header " + Header("COALESCE(CST_NO, '') || '|' || COALESCE(IC_CARD, '')"
+                                     " || '|' || COALESCE(CO_NO, '') || '|' || INV3_SW"
+                                     " || '|' || TRN_CODE",
+                                     "000100002")};
+    for (const std::string& line : Lines("000100002")) written.push_back("line " + line);
+    for (const char* table : {"POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
+      for (const std::string& row : History(table))
+        written.push_back(std::string(table) + " " + row);
+    return written;
+  }
+
+  // Every row and column of the tables the corrections write, on both databases.
+  Texts Everything() {
+    Texts rows;
+    const std::pair<SampleDb, const char*> tables[] = {
+        {SampleDb::Terminal, "LOC_MAIN ORDER BY SAL_DATE, SAL_NO"},
+        {SampleDb::Terminal, "LOC_MAST ORDER BY SAL_DATE, SAL_NO, SAL_SEQ"},
+        {SampleDb::Central, "POINT_PACK_HIST"},
+        {SampleDb::Central, "BUSNUM_PACK_HIST"}};
+    for (const auto& [which, table] : tables)
+      for (const auto& row : databases.Query(which, std::string("SELECT * FROM ") + table).Rows) {
+        std::string line = table;
+        for (const db::TCell& cell : row) line += "|" + (cell.IsNull ? "<null>" : cell.Text);
+        rows.push_back(line);
+      }
+    return rows;
+  }
+
+  // The one dialog shown, which must be the default error box; its text.
+  std::string ShownError() {
+    const Texts shown = dialogs->Take();
+    if (shown.size() != 1 || shown[0].rfind("error: ", 0) != 0) {
+      ADD_FAILURE() << "expected one error box, got " << testing::PrintToString(shown);
+      return {};
+    }
+    return shown[0];
+  }
+};
+
+class CorrectionCommandTest : public AllOrNothingTest,
+                              public ::testing::WithParamInterface<Command> {};
+
+TEST_P(CorrectionCommandTest, WritesEveryColumnOnceAndReportsDone) {
+  Create();
+  ASSERT_EQ(Written(), kUnchanged);
+  QueryCorrectedSale();
+  Run(GetParam());
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_FALSE(DisabledAfter(GetParam())->isEnabled());
+  EXPECT_EQ(Written(), WrittenBy(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CorrectionCommandTest,
+                         ::testing::Values(Command::MemberSave, Command::BusinessNumber,
+                                           Command::ByTransaction, Command::ByInvoice),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// A fault made real before the command, and its removal.
+struct Fault {
+  const char* name;
+  std::function<void(testing_support::FirebirdFixture&)> make;
+  std::function<void(testing_support::FirebirdFixture&)> remove;
+  const char* error;  // part of the text shown, or empty when the server's words may vary
+};
+
+const char* const kRefusedLines = "line update refused by test trigger";
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+void RefuseLineUpdates(testing_support::FirebirdFixture& databases) {
+  databases.Execute(SampleDb::Terminal,
+                    std::string("CREATE EXCEPTION E_LINES_REFUSED '") + kRefusedLines + "'");
+  databases.Execute(SampleDb::Terminal,
+                    "CREATE TRIGGER LOC_MAST_REFUSE FOR LOC_MAST BEFORE UPDATE AS"
+                    " BEGIN EXCEPTION E_LINES_REFUSED; END");
+}
+
+const Fault kHistoryRefused{
+    "HistoryRefused", [](auto& databases) { databases.FailHistoryInserts(); },
+    [](auto& databases) {
+      for (const char* trigger : {"POINT_PACK_HIST_REFUSE", "BUSNUM_PACK_HIST_REFUSE"})
+        databases.Execute(SampleDb::Central, std::string("DROP TRIGGER ") + trigger);
+    },
+    testing_support::FirebirdFixture::kHistoryRefused};
+const Fault kCentralShutDown{"CentralShutDown",
+                             [](auto& databases) { databases.ShutDown(SampleDb::Central); },
+                             [](auto& databases) { databases.BringOnline(SampleDb::Central); }, ""};
+const Fault kTerminalShutDown{
+    "TerminalShutDown", [](auto& databases) { databases.ShutDown(SampleDb::Terminal); },
+    [](auto& databases) { databases.BringOnline(SampleDb::Terminal); }, ""};
+const Fault kLinesRefused{
+    "LinesRefused", RefuseLineUpdates,
+    [](auto& databases) { databases.Execute(SampleDb::Terminal, "DROP TRIGGER LOC_MAST_REFUSE"); },
+    kRefusedLines};
+
+class CorrectionFaultTest : public AllOrNothingTest,
+                            public ::testing::WithParamInterface<std::tuple<Command, Fault>> {};
+
+TEST_P(CorrectionFaultTest, LeavesBothDatabasesAsTheyWereAndWorksOnceTheFaultIsGone) {
+  const auto& [command, fault] = GetParam();
+  Create();
+  QueryCorrectedSale();
+  const Texts before = Everything();
+  fault.make(databases);
+  Run(command);
+  const std::string error = ShownError();
+  EXPECT_NE(error.find(fault.error), std::string::npos) << error;
+  EXPECT_FALSE(DisabledAfter(command)->isEnabled());
+  fault.remove(databases);
+  EXPECT_EQ(Everything(), before);
+
+  // The window goes on working: the same command, once more from the query, writes one set.
+  QueryCorrectedSale();
+  Run(command);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Written(), WrittenBy(command));
+}
+
+std::string FaultCaseName(const ::testing::TestParamInfo<std::tuple<Command, Fault>>& info) {
+  return std::string(NameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CorrectionFaultTest,
+                         ::testing::Combine(::testing::Values(Command::MemberSave,
+                                                              Command::BusinessNumber,
+                                                              Command::ByTransaction,
+                                                              Command::ByInvoice),
+                                            ::testing::Values(kHistoryRefused, kCentralShutDown,
+                                                              kTerminalShutDown)),
+                         FaultCaseName);
+// The second terminal statement of the invoice commands: the line update after the header's.
+INSTANTIATE_TEST_SUITE_P(InvoiceCommands, CorrectionFaultTest,
+                         ::testing::Combine(::testing::Values(Command::ByTransaction,
+                                                              Command::ByInvoice),
+                                            ::testing::Values(kLinesRefused)),
+                         FaultCaseName);
+
+// Another program prepared a two-phase transaction on the sale's rows (a member and a new
+// invoice number on every line) and then either stopped before its commit, leaving the
+// transaction in limbo, or still holds it.
+enum class Holder { StoppedInLimbo, StillRunning };
+
+const char* NameOf(Holder holder) {
+  return holder == Holder::StillRunning ? "StillRunning" : "StoppedInLimbo";
+}
+
+void PrintTo(Holder holder, std::ostream* out) { *out << NameOf(holder); }
+
+class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<Holder> {
+ protected:
+  ~LimboTest() override { EndHolder(); }
+
+  // Forks the holder and waits until its transaction is prepared.
+  void StartHolder() {
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    holder_ = ::fork();
+    ASSERT_GE(holder_, 0);
+    if (holder_ == 0) {
+      ::alarm(60);  // never outlives a test that went wrong
+      ::close(ready[0]);
+      ::close(release[1]);
+      char done = 0;
+      try {
+        db::FirebirdDriver driver;
+        auto terminal = driver.Connect(databases.Params(SampleDb::Terminal));
+        auto central = driver.Connect(databases.Params(SampleDb::Central));
+        db::TwoPhaseTransaction transaction({terminal.get(), central.get()});
+        const db::catalogue::SaleKey key{"114/03/15", "000100002"};
+        transaction.Execute(*terminal, db::catalogue::SetSaleMember(key, "LIMBO", "LIMBO"));
+        transaction.Execute(*terminal, db::catalogue::SetItemsInvoiceNumber(key, "LB00000000"));
+        transaction.Execute(*central,
+                            db::catalogue::InsertBusNumHistory(key, "00000000", "2026/12/15"));
+        transaction.Prepare();
+        done = 1;
+        [[maybe_unused]] ssize_t written = ::write(ready[1], &done, 1);
+        if (GetParam() == Holder::StillRunning) {
+          [[maybe_unused]] ssize_t got = ::read(release[0], &done, 1);
+        }
+        ::_exit(0);  // here: leaving the scope would roll the transaction back
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1) << "the holder could not prepare its transaction";
+    ::close(ready[0]);
+    if (GetParam() == Holder::StoppedInLimbo) EndHolder();
+  }
+
+  bool HolderRunning() { return holder_ > 0 && ::waitpid(holder_, nullptr, WNOHANG) == 0; }
+
+  // Ends the holder without a commit: its transaction stays in limbo.
+  void EndHolder() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (holder_ > 0) ::waitpid(holder_, nullptr, 0);
+    holder_ = -1;
+  }
+
+  // Resolves the limbo transaction as an administrator does: rolled back on both databases.
+  void RollBackLimbo() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      databases.RollBackLimbo(SampleDb::Terminal);
+      if (databases.LimboTransactions(SampleDb::Terminal).empty() &&
+          databases.LimboTransactions(SampleDb::Central).empty())
+        return;
+      QTest::qWait(100);  // the server has yet to notice that the holder is gone
+    }
+    ADD_FAILURE() << "the transaction stays in limbo: "
+                  << databases.LimboTransactions(SampleDb::Terminal);
+  }
+
+ private:
+  pid_t holder_ = -1;
+  int release_ = -1;
+};
+
+TEST_P(LimboTest, TheNextCorrectionOnThoseRowsFailsAtOnceWithAClearMessage) {
+  Create();
+  const Texts before = Everything();
+  QueryCorrectedSale();
+  StartHolder();
+  if (GetParam() == Holder::StoppedInLimbo) {
+    const std::string limbo = databases.LimboTransactions(SampleDb::Terminal);
+    EXPECT_NE(limbo.find("is in limbo"), std::string::npos) << limbo;
+  }
+
+  app::TFormVarnel& w = Window();
+  EnterCard("12345");
+  Click(w.SpeedButton2);
+  ChooseInvoiceKind(3);
+  w.ED_CO_NAME->setText("CD11111111");
+  Click(w.SpeedButton7);
+  const Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
+  for (const std::string& text : shown)
+    EXPECT_EQ(text.rfind("error: " + big5::ToUtf8(app::Texts().RowsLocked), 0), 0u) << text;
+  // Neither command waited for the holder to end.
+  if (GetParam() == Holder::StillRunning) {
+    EXPECT_TRUE(HolderRunning());
+  }
+
+  EndHolder();
+  RollBackLimbo();
+  EXPECT_EQ(Everything(), before);
+  QueryCorrectedSale();
+  Run(Command::ByInvoice);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Written(), WrittenBy(Command::ByInvoice));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LimboTest,
+                         ::testing::Values(Holder::StoppedInLimbo, Holder::StillRunning),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 }  // namespace

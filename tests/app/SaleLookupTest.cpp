@@ -1,6 +1,8 @@
 // The query command on real sample databases: terminal lookup, link check, terminal connection
 // and the loading of one sale, with every way it can fail.
 
+#include <functional>
+
 #include "platform/Big5.h"
 #include "app/QtBig5.h"
 #include "tests/support/SaleWindowFixture.h"
@@ -15,6 +17,17 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 class SaleLookupTest : public SaleWindowFixture {
  protected:
   std::string TerminalPath() const { return databases.TerminalPath(); }
+
+  // The window's attachments to the terminal database, by their server ids.
+  std::vector<std::string> TerminalAttachments() {
+    db::TRowSet rows = databases.Query(
+        SampleDb::Terminal,
+        "SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS"
+        " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    std::vector<std::string> ids;
+    for (const auto& row : rows.Rows) ids.push_back(row[0].Text);
+    return ids;
+  }
 
   // A sale of its own with the given item lines (POINT_YN, AMT; AMT null when empty).
   void AddSale(const char* sale, std::vector<std::pair<const char*, const char*>> lines,
@@ -329,6 +342,86 @@ TEST_F(SaleLookupTest, TerminalAddedByAnotherClientIsFoundByTheNextLookup) {
   QuerySale("114/03/15", "0007", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000700001"});
+}
+
+TEST_F(SaleLookupTest, NextQueryToTheSameTerminalKeepsItsAttachment) {
+  app::TFormVarnel& w = Create();
+  QuerySale("114/03/15", "0001", "00002");
+  const std::vector<std::string> first = TerminalAttachments();
+  ASSERT_EQ(first.size(), 1u);
+  QuerySale("114/03/16", "0001", "00001");
+  QuerySale("114/03/15", "0001", "00002");
+  EXPECT_EQ(TerminalAttachments(), first);
+  EXPECT_TRUE(dialogs->Take().empty());
+  EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>(3, "127.0.0.1 連線正常...!"));
+  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+}
+
+TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
+  databases.Execute(SampleDb::Central, "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0008', 'localhost')");
+  databases.Execute(SampleDb::Terminal,
+                    "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000800001', '0008')");
+  struct Case {
+    const char* what;
+    std::function<void(app::TFormVarnel&)> change;
+    const char* terminal;
+    const char* sale;
+    const char* address;
+  } cases[] = {
+      {"the operator types the same path again",
+       [this](app::TFormVarnel& w) {
+         w.Ed_LOC->clear();
+         Type(w.Ed_LOC, QString::fromStdString(TerminalPath()));
+       },
+       "0001", "00002", "127.0.0.1"},
+      {"another terminal", [](app::TFormVarnel&) {}, "0008", "00001", "localhost"},
+      {"back to the first terminal", [](app::TFormVarnel&) {}, "0001", "00001", "127.0.0.1"},
+  };
+  app::TFormVarnel& w = Create();
+  QuerySale("114/03/15", "0001", "00002");
+  std::vector<std::string> before = TerminalAttachments();
+  for (const Case& c : cases) {
+    c.change(w);
+    QuerySale("114/03/15", c.terminal, c.sale);
+    EXPECT_TRUE(dialogs->Take().empty()) << c.what;
+    EXPECT_EQ(Lines(w.Memo1).back(), std::string(c.address) + " 連線正常...!") << c.what;
+    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{std::string(c.terminal) + c.sale})
+        << c.what;
+    const std::vector<std::string> after = TerminalAttachments();
+    ASSERT_EQ(after.size(), 1u) << c.what;  // the previous attachment was closed
+    EXPECT_NE(after, before) << c.what;
+    before = after;
+  }
+}
+
+TEST_F(SaleLookupTest, AnAttachmentTheServerEndedIsReplacedWithoutAnError) {
+  app::TFormVarnel& w = Create();
+  QuerySale("114/03/16", "0001", "00001");
+  databases.Execute(SampleDb::Terminal,
+                    "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
+                    " AND MON$SYSTEM_FLAG = 0");
+  QuerySale("114/03/15", "0001", "00002");
+  EXPECT_TRUE(dialogs->Take().empty());
+  EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>(2, "127.0.0.1 連線正常...!"));
+  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
+  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(w.Ed_IPOINT->text(), "499");
+  EXPECT_EQ(TerminalAttachments().size(), 1u);
+}
+
+TEST_F(SaleLookupTest, RowsAnotherClientCommittedShowAtTheNextQuery) {
+  app::TFormVarnel& w = Create();
+  QuerySale("114/03/15", "0001", "00002");
+  databases.Execute(SampleDb::Terminal,
+                    "INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, SAL_SEQ, PDC_NO, CO_NAME, POINT_YN, AMT)"
+                    " VALUES ('114/03/15', '000100002', 9, '4710000000011', 'AB12345679', 'Y', 1)");
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET CO_NO = '87654321' WHERE SAL_NO = '000100002'");
+  QuerySale("114/03/15", "0001", "00002");
+  EXPECT_TRUE(dialogs->Take().empty());
+  EXPECT_EQ(w.CDS_Mast.RecordCount(), 4);
+  EXPECT_EQ(w.Ed_IPOINT->text(), "500");
+  EXPECT_EQ(w.Ed_BusNum->text(), "87654321");
 }
 
 TEST_F(SaleLookupTest, MissingProductLineIsNotLoaded) {

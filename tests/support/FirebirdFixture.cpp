@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,9 +161,12 @@ FirebirdFixture::~FirebirdFixture() {
   fs::remove_all(dir_, ignored);
 }
 
+std::string FirebirdFixture::Location(SampleDb which) const {
+  return "127.0.0.1:" + (which == SampleDb::Central ? centralPath_ : terminalPath_);
+}
+
 db::TParamList FirebirdFixture::Params(SampleDb which) const {
-  return ParamsAt("127.0.0.1:" + (which == SampleDb::Central ? centralPath_ : terminalPath_),
-                  password_);
+  return ParamsAt(Location(which), password_);
 }
 
 db::TParamList FirebirdFixture::UnreachableCentralParams() const {
@@ -192,6 +197,61 @@ void FirebirdFixture::FailHistoryInserts() {
     Execute(SampleDb::Central, std::string("CREATE TRIGGER ") + table + "_REFUSE FOR " + table +
                                    " BEFORE INSERT AS BEGIN EXCEPTION E_HISTORY_REFUSED; END");
 }
+
+std::string FirebirdFixture::Gfix(SampleDb which, const std::vector<std::string>& arguments,
+                                  const std::string& input) {
+  std::vector<std::string> words = {"gfix"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  words.push_back(Location(which));
+  // Made before the fork: the child only replaces itself.
+  std::vector<std::string> environment = {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + password_};
+  for (char** variable = environ; *variable; ++variable)
+    if (std::strncmp(*variable, "ISC_", 4) != 0) environment.emplace_back(*variable);
+  std::vector<char*> argv, envp;
+  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  int toGfix[2], fromGfix[2];
+  if (::pipe(toGfix) != 0 || ::pipe(fromGfix) != 0) throw std::runtime_error("gfix: no pipe");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("gfix: cannot start it");
+  if (child == 0) {
+    ::dup2(toGfix[0], STDIN_FILENO);
+    ::dup2(fromGfix[1], STDOUT_FILENO);
+    ::dup2(fromGfix[1], STDERR_FILENO);
+    for (int fd : {toGfix[0], toGfix[1], fromGfix[0], fromGfix[1]}) ::close(fd);
+    ::execvpe("gfix", argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(toGfix[0]);
+  ::close(fromGfix[1]);
+  [[maybe_unused]] const ssize_t written = ::write(toGfix[1], input.data(), input.size());
+  ::close(toGfix[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fromGfix[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
+  ::close(fromGfix[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("gfix " + arguments.front() + " failed: " + output);
+  return output;
+}
+
+void FirebirdFixture::ShutDown(SampleDb which) {
+  (which == SampleDb::Central ? central_ : terminal_).reset();
+  Gfix(which, {"-shut", "full", "-force", "0"});
+}
+
+void FirebirdFixture::BringOnline(SampleDb which) { Gfix(which, {"-online"}); }
+
+std::string FirebirdFixture::LimboTransactions(SampleDb which) { return Gfix(which, {"-list"}); }
+
+// For a transaction over several databases gfix shows its parts and asks what to do with all of
+// them ("Commit, rollback, or neither (c, r, or n)?").
+void FirebirdFixture::RollBackLimbo(SampleDb which) { Gfix(which, {"-rollback", "all"}, "r\n"); }
 
 void FirebirdFixture::WriteSettingsFiles(const std::string& dir, CentralServer central) const {
   db::TParamList centralParams =

@@ -48,6 +48,19 @@ class FirebirdFixture {
   void FailHistoryInserts();
   static constexpr const char* kHistoryRefused = "history insert refused by test trigger";
 
+  // Runs gfix as SYSDBA on the database with the arguments, the input on its standard input;
+  // returns what it printed. The password goes through gfix's environment only.
+  std::string Gfix(SampleDb which, const std::vector<std::string>& arguments,
+                   const std::string& input = {});
+  // Shuts the database down at once, ending every attachment (gfix -shut full -force 0), and
+  // brings it back online.
+  void ShutDown(SampleDb which);
+  void BringOnline(SampleDb which);
+  // gfix -list: the database's transactions in limbo, empty when there are none.
+  std::string LimboTransactions(SampleDb which);
+  // Rolls back every transaction in limbo, on every database it spans.
+  void RollBackLimbo(SampleDb which);
+
   // Writes dbxconnections.ini (profile Quenra, mode 0600) and morlan.ini ([default]
   // POS_LOC=<terminal path>) into the folder, as the program finds them beside itself.
   void WriteSettingsFiles(const std::string& dir,
@@ -55,6 +68,7 @@ class FirebirdFixture {
 
  private:
   db::ISqlSession& Session(SampleDb which);
+  std::string Location(SampleDb which) const;
 
   std::string dir_;
   std::string centralPath_;

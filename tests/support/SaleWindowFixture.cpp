@@ -17,6 +17,15 @@ SaleWindowFixture::SaleWindowFixture() {
 
 void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const char* sale) {
   app::TFormVarnel& w = Window();
+  TypeDateAndTerminal(date, terminal);
+  Press(w.Ed_Mchno, Qt::Key_Return);
+  w.Ed_Salno->clear();
+  Type(w.Ed_Salno, QString::fromUtf8(sale));
+  Press(w.Ed_Salno, Qt::Key_Return);
+}
+
+void SaleWindowFixture::TypeDateAndTerminal(const char* date, const char* terminal) {
+  app::TFormVarnel& w = Window();
   w.MaskEdit1->Clear();
   w.MaskEdit1->setCursorPosition(0);
   w.MaskEdit1->setFocus();
@@ -24,10 +33,17 @@ void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const 
   Press(w.MaskEdit1, Qt::Key_Return);
   w.Ed_Mchno->clear();
   Type(w.Ed_Mchno, QString::fromUtf8(terminal));
-  Press(w.Ed_Mchno, Qt::Key_Return);
-  w.Ed_Salno->clear();
-  Type(w.Ed_Salno, QString::fromUtf8(sale));
-  Press(w.Ed_Salno, Qt::Key_Return);
+}
+
+std::vector<std::string> SaleWindowFixture::ModelRows(const QAbstractItemModel& model) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    QStringList texts;
+    for (int column = 0; column < model.columnCount(); ++column)
+      texts.append(model.index(row, column).data().toString());
+    rows.push_back(texts.join('|').toStdString());
+  }
+  return rows;
 }
 
 std::vector<std::string> SaleWindowFixture::Column(db::TClientDataSet& dataSet, const char* field) {

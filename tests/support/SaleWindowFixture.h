@@ -15,6 +15,11 @@ class SaleWindowFixture : public WindowFixture {
 
   // Types the sale key as the operator does and presses Enter in the sale number.
   void QuerySale(const char* date, const char* terminal, const char* sale);
+  // Types the date, Enter, and the terminal number, as the operator does.
+  void TypeDateAndTerminal(const char* date, const char* terminal);
+
+  // Every row a model shows, its texts joined by "|".
+  static std::vector<std::string> ModelRows(const QAbstractItemModel& model);
 
   // Texts of a data set's column for every row, as UTF-8.
   static std::vector<std::string> Column(db::TClientDataSet& dataSet, const char* field);

@@ -1,0 +1,92 @@
+#include "app/HistoryPage.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "app/FrmVarnel.h"
+#include "app/WindowTexts.h"
+#include "db/Catalogue.h"
+#include "app/QtBig5.h"
+
+namespace app {
+namespace {
+
+// Columns of the history statement.
+enum HistoryColumn { kSource, kChgDate, kCstNo, kIPoint, kCoNo, kChgUser, kSalDate, kSalNo };
+
+std::vector<std::string> Titles() {
+  const auto& titles = Texts().HistoryTitles;
+  return {std::begin(titles), std::end(titles)};
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> HistoryRows(const db::TRowSet& history) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::vector<db::TCell>& row : history.Rows) {
+    const bool member = row[kSource].Text == "1";
+    rows.push_back({row[kChgDate].Text,
+                    member ? Texts().HistoryMemberKind : Texts().HistoryBusNumKind,
+                    row[kCstNo].Text, row[kIPoint].Text, row[kCoNo].Text, row[kChgUser].Text,
+                    row[kSalDate].Text, row[kSalNo].Text});
+  }
+  return rows;
+}
+
+THistoryPage::THistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+  setObjectName("TabSheet3");
+  Label_HistoryState = new QLabel(this);
+  Label_HistoryState->setObjectName("Label_HistoryState");
+  DS_History = new TRowsModel(this);
+  Grid_History = new QTableView(this);
+  Grid_History->setObjectName("Grid_History");
+  Grid_History->setModel(DS_History);
+  Grid_History->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid_History->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid_History->verticalHeader()->hide();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Label_HistoryState);
+  layout->addWidget(Grid_History, 1);
+  window_.PageControl1->addTab(this, big5::ToQString(Texts().TabSheet3));
+
+  connect(window_.SpeedButton1, &QToolButton::clicked, this, &THistoryPage::Refresh);
+  connect(window_.SpeedButton3, &QToolButton::clicked, this, &THistoryPage::Refresh);
+  connect(&window_, &TFormVarnel::CorrectionCompleted, this, &THistoryPage::Refresh);
+}
+
+void THistoryPage::Refresh() {
+  stale_ = true;
+  if (isVisible()) Load();
+}
+
+void THistoryPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (stale_) Load();
+}
+
+void THistoryPage::Load() {
+  stale_ = false;
+  db::TClientDataSet& header = window_.CDS_Main;
+  if (!header.Active() || header.RecordCount() == 0) {
+    Show({}, Texts().HistoryNoSale);
+    return;
+  }
+  const db::catalogue::SaleKey key{header.FieldByName("SAL_DATE").AsString(),
+                                   header.FieldByName("SAL_NO").AsString()};
+  try {
+    const std::vector<std::vector<std::string>> rows =
+        HistoryRows(window_.SQLConnection1.Query(db::catalogue::CorrectionHistory(key)));
+    Show(rows, rows.empty() ? Texts().HistoryEmpty : std::string());
+  } catch (const std::exception& error) {
+    Show({}, error.what());  // the driver's text, as the error box would show it
+  }
+}
+
+void THistoryPage::Show(const std::vector<std::vector<std::string>>& rows,
+                        const std::string& state) {
+  DS_History->SetRows(Titles(), rows);
+  Label_HistoryState->setText(big5::ToQString(state));
+  Label_HistoryState->setVisible(!state.empty());
+}
+
+}  // namespace app

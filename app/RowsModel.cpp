@@ -1,0 +1,58 @@
+#include "app/RowsModel.h"
+
+#include "app/QtBig5.h"
+
+namespace app {
+
+void TRowsModel::SetRows(const std::vector<std::string>& titles,
+                         const std::vector<std::vector<std::string>>& rows) {
+  beginResetModel();
+  titles_.clear();
+  for (const std::string& title : titles) titles_.append(big5::ToQString(title));
+  rows_.clear();
+  rows_.reserve(rows.size());
+  for (const std::vector<std::string>& row : rows) {
+    QStringList& texts = rows_.emplace_back();
+    texts.reserve(static_cast<qsizetype>(row.size()));
+    for (const std::string& text : row) texts.append(big5::ToQString(text));
+  }
+  endResetModel();
+}
+
+void TRowsModel::Clear() { SetRows({}, {}); }
+
+int TRowsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TRowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+}
+
+QVariant TRowsModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return rows_.at(static_cast<std::size_t>(index.row())).value(index.column());
+}
+
+QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return titles_.value(section);
+}
+
+TListFilter::TListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setFilterKeyColumn(-1);
+  setFilterCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool TListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const QString a = left.data().toString();
+  const QString b = right.data().toString();
+  bool aIsNumber = false;
+  bool bIsNumber = false;
+  const double x = a.toDouble(&aIsNumber);
+  const double y = b.toDouble(&bIsNumber);
+  if (aIsNumber && bIsNumber && x != y) return x < y;
+  return a < b;
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+// Read-only tables of texts for the lists of the second and third page: the rows are converted
+// from Big5 once, when they are set; a proxy over them filters on any column and sorts numbers
+// as numbers.
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+class TRowsModel final : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  // Titles and rows as Big5 bytes; every row has one text per title.
+  void SetRows(const std::vector<std::string>& titles,
+               const std::vector<std::vector<std::string>>& rows);
+  void Clear();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  QStringList titles_;
+  std::vector<QStringList> rows_;
+};
+
+// Keeps the rows that contain the filter text in any column (regardless of case) and sorts a
+// column by number where both texts are numbers, else by text.
+class TListFilter final : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  explicit TListFilter(QObject* parent);
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+};
+
+}  // namespace app

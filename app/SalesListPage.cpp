@@ -1,0 +1,207 @@
+#include "app/SalesListPage.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "app/FrmVarnel.h"
+#include "app/HistoryPage.h"
+#include "app/WindowTexts.h"
+#include "db/Catalogue.h"
+#include "app/QtBig5.h"
+#include "platform/TextForms.h"
+
+namespace app {
+namespace {
+
+// Columns of the day's statement.
+enum SalesColumn { kSalNo, kSalTime, kSalAmt, kIcCard, kCoNo, kInv3Sw, kInvoices, kTrnCode };
+
+std::string InvoiceKindText(const std::string& inv3Sw) {
+  for (const std::string& kind : Texts().InvoiceKinds)
+    if (!inv3Sw.empty() && platform::FirstCharacter(kind) == inv3Sw) return kind;
+  return inv3Sw;
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+bool IsEnterKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+bool IsRowMoveKey(const QKeyEvent& key) {
+  switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<std::string> Titles() {
+  const auto& titles = Texts().SalesListTitles;
+  return {std::begin(titles), std::end(titles)};
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> SalesListRows(const db::TRowSet& sales,
+                                                    const std::string& terminal) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(sales.Rows.size());
+  for (const std::vector<db::TCell>& sale : sales.Rows) {
+    const std::string& salNo = sale[kSalNo].Text;
+    const db::TCell& trnCode = sale[kTrnCode];
+    rows.push_back({WithoutTrailingBlanks(salNo.substr(std::min(terminal.size(), salNo.size()))),
+                    sale[kSalTime].Text, sale[kSalAmt].Text, sale[kIcCard].Text, sale[kCoNo].Text,
+                    InvoiceKindText(sale[kInv3Sw].Text), sale[kInvoices].Text,
+                    !trnCode.IsNull && WithoutTrailingBlanks(trnCode.Text).empty()
+                        ? Texts().WaitingToSend
+                        : std::string()});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a[kSalNo] < b[kSalNo]; });
+  return rows;
+}
+
+TSalesListPage::TSalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+  setObjectName("TabSheet2");
+  const WindowTexts& t = Texts();
+  Label11 = new QLabel(big5::ToQString(t.Label11), this);
+  Label11->setObjectName("Label11");
+  Ed_Filter = new QLineEdit(this);
+  Ed_Filter->setObjectName("Ed_Filter");
+  Ed_Filter->setFixedWidth(160);
+  SpeedButton8 = new QToolButton(this);
+  SpeedButton8->setObjectName("SpeedButton8");
+  SpeedButton8->setText(big5::ToQString(t.SpeedButton8));
+  SpeedButton8->setFocusPolicy(Qt::NoFocus);
+  Label_ListState = new QLabel(this);
+  Label_ListState->setObjectName("Label_ListState");
+
+  DS_Sales = new TRowsModel(this);
+  Filter_Sales = new TListFilter(this);
+  Filter_Sales->setSourceModel(DS_Sales);
+  Grid_Sales = new QTableView(this);
+  Grid_Sales->setObjectName("Grid_Sales");
+  Grid_Sales->setModel(Filter_Sales);
+  Grid_Sales->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid_Sales->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid_Sales->setSelectionMode(QAbstractItemView::SingleSelection);
+  Grid_Sales->verticalHeader()->hide();
+  // The rows come in sale number order; a title click sorts by its column.
+  Grid_Sales->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  Grid_Sales->setSortingEnabled(true);
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(Label11);
+  bar->addWidget(Ed_Filter);
+  bar->addWidget(SpeedButton8);
+  bar->addWidget(Label_ListState, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addWidget(Grid_Sales, 1);
+  window_.PageControl1->addTab(this, big5::ToQString(t.TabSheet2));
+
+  connect(SpeedButton8, &QToolButton::clicked, this, &TSalesListPage::ListDay);
+  connect(Ed_Filter, &QLineEdit::textChanged, this, &TSalesListPage::FilterChanged);
+  connect(Grid_Sales, &QTableView::doubleClicked, this, &TSalesListPage::ChooseSale);
+  for (QWidget* field : std::initializer_list<QWidget*>{window_.MaskEdit1, window_.Ed_Mchno,
+                                                        window_.Ed_Salno, Ed_Filter, Grid_Sales})
+    field->installEventFilter(this);
+}
+
+bool TSalesListPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto& key = static_cast<QKeyEvent&>(*event);
+  if (key.key() == Qt::Key_F4) {
+    ListDay();
+    return true;
+  }
+  if ((watched == Ed_Filter || watched == Grid_Sales) && IsEnterKey(key)) {
+    ChooseSale();
+    return true;
+  }
+  if (watched == Ed_Filter && IsRowMoveKey(key)) {
+    QKeyEvent forwarded(key.type(), key.key(), key.modifiers());
+    QCoreApplication::sendEvent(Grid_Sales, &forwarded);
+    return true;
+  }
+  return false;
+}
+
+void TSalesListPage::ListDay() {
+  const std::string date = window_.MaskEdit1->Text();
+  const std::string terminal = window_.Ed_Mchno->Text();
+  const std::string databaseBefore = window_.SQLCon_Loc.Params.Value("Database");
+  bool listed = false;
+  platform::RunHandler(window_.Dialogs(), [&] {
+    window_.QueryTerminal([&] {
+      Load(date, terminal);
+      listed = true;
+    });
+    if (!listed) ShowState(TerminalIP + Texts().QueryFailed);
+  });
+  CloseSaleOfAnotherDatabase(databaseBefore);
+  if (!listed) return;
+  window_.PageControl1->setCurrentWidget(this);
+  Ed_Filter->clear();
+  Ed_Filter->setFocus(Qt::OtherFocusReason);
+}
+
+void TSalesListPage::Load(const std::string& date, const std::string& terminal) {
+  const db::TRowSet sales = window_.SQLCon_Loc.Query(db::catalogue::SalesOfDay(date, terminal));
+  DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
+  listedDate_ = date;
+  listedTerminal_ = terminal;
+  ShowState(sales.Rows.empty() ? Texts().SalesListEmpty
+                               : big5::FromQString(big5::ToQString(Texts().SalesListCount)
+                                                       .arg(sales.Rows.size())));
+  SelectFirstRow();
+}
+
+void TSalesListPage::ShowState(const std::string& big5Text) {
+  Label_ListState->setText(big5::ToQString(big5Text));
+}
+
+void TSalesListPage::FilterChanged(const QString& text) {
+  Filter_Sales->setFilterFixedString(text);
+  SelectFirstRow();
+}
+
+void TSalesListPage::SelectFirstRow() {
+  Grid_Sales->setCurrentIndex(Filter_Sales->index(0, 0));  // no row: nothing is current
+}
+
+void TSalesListPage::ChooseSale() {
+  const QModelIndex current = Grid_Sales->currentIndex();
+  if (!current.isValid()) return;
+  const std::string saleNo = big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString());
+  if (window_.MaskEdit1->Text() != listedDate_)
+    window_.MaskEdit1->setText(QString::fromLatin1(listedDate_.c_str()));
+  if (window_.Ed_Mchno->Text() != listedTerminal_) window_.Ed_Mchno->SetText(listedTerminal_);
+  window_.Ed_Salno->SetText(saleNo);
+  window_.PageControl1->setCurrentWidget(window_.TabSheet1);
+  window_.SpeedButton1->click();
+}
+
+void TSalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {
+  if (window_.SQLCon_Loc.Params.Value("Database") == databaseBefore || !window_.CDS_Main.Active())
+    return;
+  window_.SpeedButton2->setEnabled(false);
+  window_.CDS_Main.Close();
+  window_.CDS_Mast.Close();
+  window_.TabSheet3->Refresh();
+}
+
+}  // namespace app

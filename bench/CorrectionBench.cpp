@@ -1,0 +1,144 @@
+// A correction's writes: the statements of the member save and of the by-invoice command in one
+// two-phase transaction over the terminal and the central database (as the window writes them),
+// against the same statements each committed by itself, bare through SOCI (as they were written
+// before). Both run in every iteration on sessions kept open, as the window keeps its
+// connections, against the local Firebird server; the ratio two-phase / one by one is reported.
+#include <benchmark/benchmark.h>
+#include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/Catalogue.h"
+#include "db/FirebirdDriver.h"
+#include "db/SqlConnection.h"
+#include "db/TwoPhaseTransaction.h"
+#include "tests/support/FirebirdFixture.h"
+
+namespace {
+
+using testing_support::FirebirdFixture;
+using testing_support::SampleDb;
+
+enum class Correction { MemberSave, ByInvoice };
+
+const db::catalogue::SaleKey kSale{"114/03/15", "000100002"};
+
+// The statements of a correction and the connection each goes to: true for the terminal.
+std::vector<std::pair<bool, db::TStatement>> StatementsOf(Correction correction) {
+  namespace catalogue = db::catalogue;
+  if (correction == Correction::MemberSave)
+    return {{true, catalogue::SetSaleMember(kSale, "12345", "WL12345")},
+            {false, catalogue::InsertPointHistory(kSale, "12345", 499, "2026/12/15")}};
+  return {{true, catalogue::SetSaleInvoiceKind(kSale, "7")},
+          {true, catalogue::SetInvoiceItemsInvoiceNumber(kSale, "CD11111111", "AB12345680")},
+          {false, catalogue::InsertBusNumHistory(kSale, "12345675", "2026/12/15")}};
+}
+
+// The two connections as the window holds them, writing through the two-phase transaction.
+class TwoPhaseWrites {
+ public:
+  explicit TwoPhaseWrites(FirebirdFixture& databases) {
+    terminal_.Params = databases.Params(SampleDb::Terminal);
+    central_.Params = databases.Params(SampleDb::Central);
+  }
+
+  void Run(Correction correction) {
+    std::vector<std::pair<db::TSQLQuery*, db::TStatement>> statements;
+    for (auto& [onTerminal, statement] : StatementsOf(correction))
+      statements.emplace_back(onTerminal ? &terminalUpdate_ : &centralUpdate_,
+                              std::move(statement));
+    db::ExecuteInOneTransaction(statements);
+  }
+
+ private:
+  std::shared_ptr<db::ISqlDriver> driver_ = std::make_shared<db::FirebirdDriver>();
+  db::TSQLConnection terminal_{"SQLCon_Loc", driver_};
+  db::TSQLConnection central_{"SQLConnection1", driver_};
+  db::TSQLQuery terminalUpdate_{terminal_};
+  db::TSQLQuery centralUpdate_{central_};
+};
+
+// The same statements on two bare SOCI sessions, each committed as soon as it ran.
+class OneByOneWrites {
+ public:
+  explicit OneByOneWrites(FirebirdFixture& databases)
+      : terminal_(soci::firebird, ConnectString(databases, SampleDb::Terminal)),
+        central_(soci::firebird, ConnectString(databases, SampleDb::Central)) {}
+
+  void Run(Correction correction) {
+    for (const auto& [onTerminal, statement] : StatementsOf(correction))
+      Execute(onTerminal ? terminal_ : central_, statement);
+  }
+
+ private:
+  static std::string ConnectString(FirebirdFixture& databases, SampleDb which) {
+    const db::TParamList params = databases.Params(which);
+    return "service=\"" + params.Value("Database") + "\" user=\"" + params.Value("User_Name") +
+           "\" password=\"" + params.Value("Password") + "\" ";
+  }
+
+  static void Execute(soci::session& sql, const db::TStatement& statement) {
+    soci::statement command(sql);
+    for (const db::TParam& param : statement.Params) {
+      if (const auto* text = std::get_if<std::string>(&param.Value))
+        command.exchange(soci::use(*text, param.Name));
+      else
+        command.exchange(soci::use(std::get<double>(param.Value), param.Name));
+    }
+    command.alloc();
+    command.prepare(statement.Sql);
+    command.define_and_bind();
+    command.execute(true);
+    sql.commit();
+  }
+
+  soci::session terminal_;
+  soci::session central_;
+};
+
+template <typename Writes>
+double TimedMs(Writes& writes, Correction correction) {
+  const auto start = std::chrono::steady_clock::now();
+  writes.Run(correction);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Both ways in every iteration, in turn, so that both meet the same load of the machine; the
+// first iteration (statements seen for the first time by the server) is not counted.
+void BM_CorrectionPair(benchmark::State& state, Correction correction) {
+  try {
+    FirebirdFixture databases;
+    TwoPhaseWrites twoPhase(databases);
+    OneByOneWrites oneByOne(databases);
+    twoPhase.Run(correction);
+    oneByOne.Run(correction);
+    double twoPhaseMs = 0, oneByOneMs = 0;
+    for (auto _ : state) {
+      twoPhaseMs += TimedMs(twoPhase, correction);
+      oneByOneMs += TimedMs(oneByOne, correction);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["two_phase_ms"] = twoPhaseMs / n;
+    state.counters["one_by_one_ms"] = oneByOneMs / n;
+    state.counters["ratio"] = twoPhaseMs / oneByOneMs;
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+BENCHMARK_CAPTURE(BM_CorrectionPair, MemberSave, Correction::MemberSave)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+BENCHMARK_CAPTURE(BM_CorrectionPair, ByInvoice, Correction::ByInvoice)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The day's sales list against its floor, on generated terminal databases of 1 and 365 days of
+// 600 sales each (bench/YearSales.h):
+//   BM_ListPair      F4 until the list is painted, against the same work bare in the same
+//                    process: terminal lookup, four echoes, terminal connect and the day's
+//                    statement fetched as text through SOCI;
+//   BM_ListLoadPair  the list page reading and showing a day over the open terminal connection,
+//                    against the same statement on an open SOCI session.
+// The command and its floor run one after the other in every iteration; "ratio" is command /
+// floor. The plan of the day's statement is printed once per database.
+#include "bench/ListBench.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+#include <soci/firebird/soci-firebird.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "app/FrmVarnel.h"
+#include "app/SalesListPage.h"
+#include "app/WindowTexts.h"
+#include "bench/BareSoci.h"
+#include "bench/YearSales.h"
+#include "db/Catalogue.h"
+#include "db/ConnectionProfile.h"
+#include "platform/IdIcmpClient.h"
+#include "app/QtBig5.h"
+#include "tests/support/FirebirdFixture.h"
+#include "tests/support/WindowDoubles.h"
+
+namespace bench {
+namespace {
+
+using testing_support::FirebirdFixture;
+using testing_support::SampleDb;
+
+// The listed day: the middle of the generated days.
+std::string ListedDay(int days) { return SaleDay(days / 2); }
+
+void PrintPlanOnce(const std::string& database, int days) {
+  static std::map<std::string, bool> printed;
+  if (printed[database]) return;
+  printed[database] = true;
+  const db::TStatement statement = db::catalogue::SalesOfDay(ListedDay(days), kBenchTerminal);
+  const std::string sql = std::regex_replace(statement.Sql, std::regex(":[A-Z_]+"), "?");
+  std::fprintf(stdout, "plan of the day's statement with %d days of sales:\n%s", days,
+               PlanOf(database, sql).c_str());
+  std::fflush(stdout);
+}
+
+// The central sample database and the generated terminal database, kept open throughout.
+struct ListDatabases {
+  explicit ListDatabases(int days) : Days(days), TerminalPath(SalesDatabase(days)) {
+    PrintPlanOnce(TerminalPath, days);
+  }
+  FirebirdFixture central;
+  int Days;
+  std::string TerminalPath;
+  TerminalKeeper keeper{central, TerminalPath};
+  std::string User() const { return central.Params(SampleDb::Central).Value("User_Name"); }
+};
+
+// The window with its real driver and echo client, its key fields holding the day and terminal.
+class ListWindow {
+ public:
+  explicit ListWindow(ListDatabases& databases) : days_(databases.Days) {
+    window_ = MakeBenchWindow(databases.central, databases.TerminalPath, dialogs_);
+    window_->MaskEdit1->setText(QString::fromLatin1(ListedDay(days_).c_str()));
+    window_->Ed_Mchno->SetText(kBenchTerminal);
+    QApplication::processEvents();
+  }
+
+  app::TFormVarnel& Window() { return *window_; }
+
+  // What is wrong with the list shown, or the empty text.
+  std::string Fault() const {
+    if (!dialogs_->shown.empty())
+      return dialogs_->shown.back().kind + ": " + dialogs_->shown.back().text;
+    if (window_->Memo1->toPlainText().contains(big5::ToQString(app::Texts().QueryFailed)))
+      return "the day could not be listed";
+    if (window_->TabSheet2->Grid_Sales->model()->rowCount() != kSalesPerDay)
+      return "the list does not hold the day's sales";
+    return {};
+  }
+
+ private:
+  int days_;
+  std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
+      std::make_shared<testing_support::ScriptedDialogs>();
+  std::unique_ptr<app::TFormVarnel> window_;
+};
+
+std::string CheckedRows(const TextRows& rows) {
+  return rows.Rows.size() == static_cast<std::size_t>(kSalesPerDay) ? std::string()
+                                                                     : "the day's rows missing";
+}
+
+db::TStatement DayStatement(int days) {
+  return db::catalogue::SalesOfDay(ListedDay(days), kBenchTerminal);
+}
+
+// F4 in the terminal number until the list is painted.
+class ListCommand {
+ public:
+  explicit ListCommand(ListDatabases& databases) : window_(databases) {}
+  std::string Run() {
+    QTest::keyClick(window_.Window().Ed_Mchno, Qt::Key_F4);
+    QApplication::processEvents();
+    return window_.Fault();
+  }
+
+ private:
+  ListWindow window_;
+};
+
+// The F4 command's work bare: the central session stays open, as the window's does; the
+// terminal session is opened every time, as the window's connection is.
+class ListFloor {
+ public:
+  explicit ListFloor(ListDatabases& databases)
+      : databases_(databases),
+        central_(soci::firebird,
+                 ConnectString(databases.central.Params(SampleDb::Central).Value("Database"),
+                               databases.User(), databases.central.Password())) {}
+
+  std::string Run() {
+    std::string fault;
+    const std::string address = reach_.Address(central_, kBenchTerminal, fault);
+    if (address.empty()) return fault;
+    soci::session terminal(soci::firebird,
+                           ConnectString(address + ":" + databases_.TerminalPath,
+                                         databases_.User(), databases_.central.Password()));
+    const TextRows day = FetchAll(terminal, DayStatement(databases_.Days));
+    terminal.commit();
+    return CheckedRows(day);
+  }
+
+ private:
+  ListDatabases& databases_;
+  soci::session central_;
+  BareTerminalReach reach_;
+};
+
+// The list page reading the day over the terminal connection that F4 opened, until painted.
+class ListLoad {
+ public:
+  explicit ListLoad(ListDatabases& databases)
+      : window_(databases), date_(ListedDay(databases.Days)) {
+    QTest::keyClick(window_.Window().Ed_Mchno, Qt::Key_F4);
+    QApplication::processEvents();
+  }
+  std::string Run() {
+    window_.Window().TabSheet2->Load(date_, kBenchTerminal);
+    QApplication::processEvents();
+    return window_.Fault();
+  }
+
+ private:
+  ListWindow window_;
+  std::string date_;
+};
+
+// The day's statement on an open SOCI session.
+class StatementFloor {
+ public:
+  explicit StatementFloor(ListDatabases& databases)
+      : days_(databases.Days),
+        terminal_(soci::firebird, ConnectString("127.0.0.1:" + databases.TerminalPath,
+                                                databases.User(), databases.central.Password())) {}
+  std::string Run() {
+    const TextRows day = FetchAll(terminal_, DayStatement(days_));
+    terminal_.commit();
+    return CheckedRows(day);
+  }
+
+ private:
+  int days_;
+  soci::session terminal_;
+};
+
+// A command and its floor one after the other in every iteration, so both meet the same load of
+// a shared machine.
+template <typename Command, typename Floor>
+void RunPair(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  try {
+    ListDatabases databases(static_cast<int>(state.range(0)));
+    Command command(databases);
+    Floor floor(databases);
+    double commandMs = 0;
+    double floorMs = 0;
+    auto timed = [](auto& query, double& ms) {
+      const auto start = Clock::now();
+      std::string fault = query.Run();
+      ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      return fault;
+    };
+    std::string fault = timed(command, commandMs);  // the first pair opens the connections
+    if (fault.empty()) fault = timed(floor, floorMs);
+    commandMs = floorMs = 0;
+    for (auto _ : state) {
+      if (fault.empty()) fault = timed(command, commandMs);
+      if (fault.empty()) fault = timed(floor, floorMs);
+      if (!fault.empty()) break;
+    }
+    if (!fault.empty()) {
+      state.SkipWithError(fault.c_str());
+      return;
+    }
+    const double pairs = static_cast<double>(state.iterations());
+    state.counters["command_ms"] = commandMs / pairs;
+    state.counters["floor_ms"] = floorMs / pairs;
+    state.counters["ratio"] = commandMs / floorMs;
+    state.counters["days"] = static_cast<double>(databases.Days);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+}  // namespace
+
+void RegisterListBenchmarks() {
+  for (const auto& [name, run] :
+       {std::pair{"BM_ListPair", &RunPair<ListCommand, ListFloor>},
+        std::pair{"BM_ListLoadPair", &RunPair<ListLoad, StatementFloor>}})
+    benchmark::RegisterBenchmark(name, run)
+        ->Arg(1)
+        ->Arg(365)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(60);
+}
+
+}  // namespace bench

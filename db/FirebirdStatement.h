@@ -1,0 +1,109 @@
+#pragma once
+// Statements on a Firebird attachment through the client library's own DSQL calls: each
+// statement is prepared once (one round trip, its parameters and columns described with it),
+// and a prepared statement runs again in any later transaction of the same attachment.
+#include <ibase.h>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Sql.h"
+
+namespace soci {
+class session;
+}
+
+namespace db::firebird {
+
+// The client library's handle of the attachment a SOCI session opened with its Firebird backend.
+isc_db_handle* AttachmentHandle(soci::session& session);
+
+// The client library's error in the status vector as EDatabaseError: the message lines of the
+// status joined by line breaks, passed through `mask` (which hides the password).
+[[noreturn]] void ThrowStatus(const ISC_STATUS* status,
+                              const std::function<std::string(std::string)>& mask);
+
+// A statement text with its `:NAME` parameters replaced by `?`, and the names in their order.
+// Quoted texts and quoted names are left alone.
+struct TPlaceholders {
+  std::string Sql;
+  std::vector<std::string> Names;
+};
+TPlaceholders ReplaceNamedParams(const std::string& sql);
+
+class TPreparedStatement {
+ public:
+  using Masker = std::function<std::string(std::string)>;
+
+  // Allocates and prepares the statement in the transaction; the error is the server's.
+  TPreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction,
+                     const std::string& sql, Masker mask);
+  ~TPreparedStatement();
+  TPreparedStatement(const TPreparedStatement&) = delete;
+  TPreparedStatement& operator=(const TPreparedStatement&) = delete;
+
+  // Runs the statement with the values bound by name and fetches every row it returns.
+  TRowSet Query(isc_tr_handle* transaction, const std::vector<TParam>& params);
+  // Runs the statement and reports the rows it inserted, updated or deleted.
+  long long Execute(isc_tr_handle* transaction, const std::vector<TParam>& params);
+
+ private:
+  struct Sqlda;
+  // Prepares the statement and describes its columns and parameters.
+  void Describe(isc_tr_handle* transaction, const std::string& sql);
+  void Bind(const std::vector<TParam>& params);
+  void Check(bool failed) const;
+
+  // A parameter as the server described it, before a value was bound to it.
+  struct Declared {
+    short Type;
+    short Length;
+    short Subtype;
+  };
+
+  isc_stmt_handle handle_ = 0;
+  Masker mask_;
+  std::vector<std::string> names_;
+  std::vector<Declared> declared_;
+  std::unique_ptr<Sqlda> in_;
+  std::unique_ptr<Sqlda> out_;
+  mutable ISC_STATUS_ARRAY status_{};
+};
+
+// The prepared statements of one attachment by their text, the least recently used let go
+// beyond `capacity`. A statement that failed is let go as well, so the next use prepares it
+// afresh (for example after the tables it reads were altered).
+class TStatementCache {
+ public:
+  TStatementCache(isc_db_handle* attachment, TPreparedStatement::Masker mask,
+                  std::size_t capacity = 32)
+      : attachment_(attachment), mask_(std::move(mask)), capacity_(capacity) {}
+
+  template <typename Work>
+  auto Run(isc_tr_handle* transaction, const std::string& sql, Work&& work)
+      -> decltype(work(std::declval<TPreparedStatement&>())) {
+    auto entry = Find(transaction, sql);
+    try {
+      return work(*entry->second);
+    } catch (...) {
+      entries_.erase(entry);
+      throw;
+    }
+  }
+
+  void Clear() { entries_.clear(); }
+
+ private:
+  using Entries = std::list<std::pair<std::string, std::unique_ptr<TPreparedStatement>>>;
+  Entries::iterator Find(isc_tr_handle* transaction, const std::string& sql);
+
+  isc_db_handle* attachment_;
+  TPreparedStatement::Masker mask_;
+  std::size_t capacity_;
+  Entries entries_;  // most recently used first
+};
+
+}  // namespace db::firebird
