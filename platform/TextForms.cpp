@@ -70,11 +70,12 @@ std::string FloatText(double value) {
   return text;
 }
 
-long long RoundHalfEven(double value) {
+double RoundHalfEven(double value) {
+  // From 2^52 on every double is whole: its fraction is 0 and it comes back unchanged.
   double whole = std::floor(value);
   double fraction = value - whole;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2) != 0)) whole += 1;
-  return static_cast<long long>(whole);
+  return whole;
 }
 
 std::string FirstCharacter(std::string_view text) { return std::string(text.substr(0, 1)); }

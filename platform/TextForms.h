@@ -34,8 +34,9 @@ long long WholeNumberValue(std::string_view text);
 // no trailing zeros, no decimal point for a whole number, exponents written E+20, E-5.
 std::string FloatText(double value);
 
-// To the nearest whole number, a half going to the even neighbour.
-long long RoundHalfEven(double value);
+// To the nearest whole number, a half going to the even neighbour. Any size of number is
+// rounded as it is, also beyond the range of the integer types; infinity and NaN stay as they are.
+double RoundHalfEven(double value);
 
 // The first byte of a text, as a text: the code of a combo item or a code field (all codes are
 // one ASCII byte); empty for the empty text.

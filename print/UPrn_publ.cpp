@@ -1,5 +1,9 @@
 #include "print/UPrn_publ.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 #include "platform/TextForms.h"
 #include "print/PrintTexts.h"
 
@@ -68,6 +72,17 @@ std::string TwoDigits(long long number) {
   return number >= 0 && number < 10 ? "0" + text : text;
 }
 
+std::string WholeNumberText(double whole) {
+  if (!std::isfinite(whole))
+    throw EConvertError("'" + std::to_string(whole) + "' is not a valid floating point value");
+  if (whole == 0) return "0";  // also for -0
+  // The largest double has 309 digits before the point.
+  char text[std::numeric_limits<double>::max_exponent10 + 3];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, whole, std::chars_format::fixed, 0);
+  return std::string(text, written.ptr);
+}
+
 // ---- Capital numerals ----
 
 const std::string& CapitalDigits() { return Texts().CapitalDigits; }
@@ -103,7 +118,7 @@ std::string InvoiceCheckCode(const std::string& invoiceNo) {
     sum += (IsDigit(ch) ? ch - '0' : 0) * kWeights[i];
   }
   // Below 100 the tenth is truncated behind a leading zero, from 100 on it is rounded.
-  if (sum >= 100) return std::to_string(RoundHalfEven(sum / 10.0));
+  if (sum >= 100) return WholeNumberText(RoundHalfEven(sum / 10.0));
   return "0" + std::to_string(sum / 10);
 }
 
@@ -153,7 +168,8 @@ std::string ReceiptItemLines(const TReprintContext& context) {
   const db::TClientDataSet& mast = context.CDS_Mast;
   std::string codeLine = FixedWidth(Field(mast, "V_code") + Field(mast, "TEMPPRODID"), 19);
   codeLine += RightAligned(Field(mast, "Org_Qty"), 4);
-  codeLine += RightAligned(std::to_string(RoundHalfEven(DecimalValueOrZero(Field(mast, "Org_price")))), 6);
+  const double price = DecimalValueOrZero(Field(mast, "Org_price"));
+  codeLine += RightAligned(WholeNumberText(RoundHalfEven(price)), 6);
   codeLine += RightAligned(Field(mast, "Amt"), 6);
   codeLine += Field(mast, "Tax_Kind") == t.Taxable ? "T" : "N";
   if (Field(mast, "POINT_YN") == "N") codeLine += "a";
@@ -209,7 +225,7 @@ std::string NetTotalText(const TSaleAmounts& sale) {
   if (!DecimalValue(sale.SalAmt, net))
     throw EConvertError("'" + sale.SalAmt + "' is not a valid floating point value");
   for (long long deduction : deductions) net -= deduction;
-  return RightAligned(std::to_string(RoundHalfEven(net)), kAmountWidth);
+  return RightAligned(WholeNumberText(RoundHalfEven(net)), kAmountWidth);
 }
 
 void ChoosePayEntries(const TSaleAmounts& sale) {
@@ -240,8 +256,10 @@ std::string ReceiptTotals(const TReprintContext& context) {
   const std::string change = t.ChangeLabel + RightAligned(sale.Change, kAmountWidth);
 
   const double beforeTax = WholeNumberValue(net) / 1.05;
-  const std::string untaxed = RightAligned(std::to_string(RoundHalfEven(beforeTax)), kAmountWidth);
-  const std::string tax = RightAligned(std::to_string(RoundHalfEven(beforeTax * 0.05)), kAmountWidth);
+  const std::string untaxed =
+      RightAligned(WholeNumberText(RoundHalfEven(beforeTax)), kAmountWidth);
+  const std::string tax =
+      RightAligned(WholeNumberText(RoundHalfEven(beforeTax * 0.05)), kAmountWidth);
 
   std::string cardNote;
   if (!sale.VisaNo.empty())

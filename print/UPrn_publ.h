@@ -48,6 +48,10 @@ void ResetReceiptState(int itemRows);
 std::string RightAligned(const std::string& value, std::size_t width);
 std::string FixedWidth(const std::string& value, std::size_t width);
 std::string TwoDigits(long long number);
+// A whole number in plain decimal with every digit written out, a minus sign when negative
+// (1E19 gives 10000000000000000000; -0 gives 0). Infinity and NaN are not numbers: an
+// EConvertError.
+std::string WholeNumberText(double whole);
 
 // The amount in capital numerals: a space, the digit, a space and its position's unit for
 // every character of the trimmed text.

@@ -13,6 +13,8 @@ cmake -S "$REPO" -B "$BUILD-program" -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BEN
 cmake --build "$BUILD-program" -j"$(nproc)" --target varnel
 "$REPO/scripts/start-firebird.sh"
 "$REPO/scripts/start-cups.sh"
+# The whole suite built with AddressSanitizer and UBSan (build-asan/): any report fails the run.
+"$REPO/scripts/run-sanitized-tests.sh" "$@"
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j1 "$@"
 [ $# -gt 0 ] || "$REPO/scripts/test-package.sh"  # on a full run: the Debian package, installed and purged

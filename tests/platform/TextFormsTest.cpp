@@ -1,6 +1,8 @@
 // The text forms shared by every layer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/TextForms.h"
@@ -37,6 +39,17 @@ TEST(TextForms, RoundingSendsHalvesToTheEvenNeighbour) {
                                                 {12.4, 12}, {12.6, 13},   {-12.5, -12}, {-13.5, -14},
                                                 {-0.4, 0},  {957.14, 957}, {100, 100}};
   for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
+}
+
+TEST(TextForms, RoundingKeepsNumbersBeyondTheIntegerRangeAndNonNumbers) {
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  const double kLargest = std::numeric_limits<double>::max();
+  for (double value : {1e19, -1e19, 9223372036854775808.0, 4503599627370497.0, kLargest, -kLargest,
+                       kInfinity, -kInfinity})
+    EXPECT_EQ(RoundHalfEven(value), value) << value;
+  EXPECT_EQ(RoundHalfEven(4503599627370495.5), 4503599627370496.0);  // the last halves: 2^52 - 0.5
+  EXPECT_EQ(RoundHalfEven(4503599627370494.5), 4503599627370494.0);
+  EXPECT_TRUE(std::isnan(RoundHalfEven(std::nan(""))));
 }
 
 // The decimal reader's syntax, case by case; nullopt: not a number.

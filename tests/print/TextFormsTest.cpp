@@ -1,6 +1,9 @@
 // The receipt's fixed-width text forms, the capital numerals and the invoice check code.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "print/UPrn_publ.h"
 #include "tests/print/ReceiptFixture.h"
 
@@ -33,6 +36,28 @@ TEST(ReceiptTextForms, TwoDigitFormHasALeadingZeroBelowTen) {
   EXPECT_EQ(TwoDigits(7), "07");
   EXPECT_EQ(TwoDigits(10), "10");
   EXPECT_EQ(TwoDigits(123), "123");
+}
+
+TEST(ReceiptTextForms, WholeNumberTextWritesEveryDigit) {
+  const std::pair<double, std::string> cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {957, "957"},
+      {-10, "-10"},
+      {1152921504606846976.0, "1152921504606846976"},  // 2^60, inside the integer range
+      {9223372036854775808.0, "9223372036854775808"},  // 2^63, just beyond it
+      {1e19, "10000000000000000000"},
+      {-1e19, "-10000000000000000000"},
+      {1e22, "10000000000000000000000"},
+  };
+  for (const auto& [whole, text] : cases) EXPECT_EQ(WholeNumberText(whole), text) << whole;
+  const std::string largest = WholeNumberText(std::numeric_limits<double>::max());
+  EXPECT_EQ(largest.size(), 309u);
+  EXPECT_EQ(largest.substr(0, 17), "17976931348623157");
+  EXPECT_EQ(WholeNumberText(-std::numeric_limits<double>::max()), "-" + largest);
+  for (double notANumber : {std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::nan("")})
+    EXPECT_THROW(WholeNumberText(notANumber), EConvertError) << notANumber;
 }
 
 TEST(CapitalNumerals, TablesHoldTenDigitsAndEightUnits) {
