@@ -7,8 +7,7 @@
 
 namespace app {
 
-TDataSetModel::TDataSetModel(db::TClientDataSet& dataSet, QObject* parent)
-    : QAbstractTableModel(parent), dataSet_(dataSet) {
+TDataSetModel::TDataSetModel(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
   dataSet_.AddObserver(this);
 }
 

@@ -14,7 +14,9 @@ namespace app {
 class TDataSetModel final : public QAbstractTableModel, public db::IDataSetObserver {
   Q_OBJECT
  public:
-  TDataSetModel(db::TClientDataSet& dataSet, QObject* parent);
+  // The model takes no Qt parent: it observes the data set until it is destroyed, so whoever
+  // owns the data set owns the model too and destroys it first.
+  explicit TDataSetModel(db::TClientDataSet& dataSet);
   ~TDataSetModel() override;
 
   static constexpr int kRowHeight = 18;

@@ -38,6 +38,9 @@ class TFormVarnel final : public QWidget {
   explicit TFormVarnel(TFormServices services, QWidget* parent = nullptr);
   ~TFormVarnel() override;
 
+  // Lines the query log Memo1 keeps: one is written per query, the oldest go first.
+  static constexpr int kQueryLogLines = 200;
+
   // The unified business number check.
   static bool CheckBANO(const std::string& number);
 
@@ -110,8 +113,11 @@ class TFormVarnel final : public QWidget {
   db::TDataSetProvider DSP_Mast;
   db::TClientDataSet CDS_Main;
   db::TClientDataSet CDS_Mast;
-  TDataSetModel* DS_Main;
-  TDataSetModel* DS_Mast;
+  // The grids' data sources. Declared after the data sets they observe, so they are destroyed
+  // before them; the grids, destroyed later with the window's children, let go of a model that
+  // is gone.
+  std::unique_ptr<TDataSetModel> DS_Main;
+  std::unique_ptr<TDataSetModel> DS_Mast;
   std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
 
  public slots:

@@ -246,18 +246,19 @@ void TFormVarnel::BuildStatusPanels() {
   Place(Shape1, 0, 72, 165, 3);
   Memo1 = Make<QPlainTextEdit>("Memo1", Panel6);
   Memo1->setReadOnly(true);
+  Memo1->setMaximumBlockCount(kQueryLogLines);  // also ends its undo history
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   (new TAlignLayout(Panel6))->AddAligned(Memo1, TAlign::Bottom, 206);
 
-  DS_Main = new TDataSetModel(CDS_Main, this);
+  DS_Main = std::make_unique<TDataSetModel>(CDS_Main);
   DS_Main->setObjectName("DS_Main");
-  DS_Mast = new TDataSetModel(CDS_Mast, this);
+  DS_Mast = std::make_unique<TDataSetModel>(CDS_Mast);
   DS_Mast->setObjectName("DS_Mast");
-  DBGrid2 = new TDBGrid(DS_Mast, CDS_Mast, Panel7);
+  DBGrid2 = new TDBGrid(DS_Mast.get(), CDS_Mast, Panel7);
   DBGrid2->setObjectName("DBGrid2");
-  DBGrid1 = new TDBGrid(DS_Main, CDS_Main, Panel7);
+  DBGrid1 = new TDBGrid(DS_Main.get(), CDS_Main, Panel7);
   DBGrid1->setObjectName("DBGrid1");
   auto* gridLayout = new TAlignLayout(Panel7);
   gridLayout->AddAligned(DBGrid1, TAlign::Bottom, 59);

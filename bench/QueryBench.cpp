@@ -426,6 +426,51 @@ void RunQueries(benchmark::State& state, const QueryCase* query) {
   }
 }
 
+// ---- Soak ----------------------------------------------------------------------------------
+
+// Resident memory of this process, in kB.
+double ResidentKb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
+}
+
+// The query command run again and again on one window: resident memory once the window is up,
+// after the warm-up queries, and at the end, with the growth per query after the warm-up.
+void RunSoak(benchmark::State& state, const QueryCase* soak) {
+  constexpr int kWarmUp = 300;  // more than the lines the query log keeps
+  try {
+    BenchDatabases databases;
+    Route route(databases, *soak, nullptr);
+    QueryCommand query(databases, *soak, route);
+    const double startKb = ResidentKb();
+    for (int i = 0; i < kWarmUp; ++i) {
+      if (std::string fault = query.Run(); !fault.empty()) {
+        state.SkipWithError(("warm-up: " + fault).c_str());
+        return;
+      }
+    }
+    const double warmKb = ResidentKb();
+    for (auto _ : state) {
+      if (std::string fault = query.Run(); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+      }
+    }
+    const double endKb = ResidentKb();
+    query.Finish(state);
+    state.counters["rss_start_kB"] = startKb;
+    state.counters["rss_warm_kB"] = warmKb;
+    state.counters["rss_end_kB"] = endKb;
+    state.counters["growth_B_per_query"] = (endKb - warmKb) * 1024 / state.iterations();
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 // ---- Ratios --------------------------------------------------------------------------------
 
 // The console report, followed by command / floor for each pair of separate runs, with and
@@ -512,6 +557,7 @@ int main(int argc, char** argv) {
   Register("BM_QueryPairYear", RunQueries<QueryPair>, kYear, 100);
   Register("BM_RelayPair", RunQueries<QueryPair>, kSampleThroughRelay, 15);
   Register("BM_RelayPairNewTerminal", RunQueries<QueryPair>, kSampleThroughRelayNewTerminal, 10);
+  Register("BM_QuerySoak", RunSoak, kSample, 700);  // after 300 warm-up queries
   bench::RegisterListBenchmarks();
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);

@@ -107,11 +107,23 @@ double DecimalValueOrZero(const std::string& text) {
   return DecimalValue(text, value) ? value : 0;
 }
 
-long long RoundHalfEven(double value) {
+double RoundHalfEven(double value) {
+  // From 2^52 on every double is whole: its fraction is 0 and it comes back unchanged.
   double whole = std::floor(value);
   double fraction = value - whole;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2) != 0)) whole += 1;
-  return static_cast<long long>(whole);
+  return whole;
+}
+
+std::string WholeNumberText(double whole) {
+  if (!std::isfinite(whole))
+    throw EConvertError("'" + std::to_string(whole) + "' is not a valid floating point value");
+  if (whole == 0) return "0";  // also for -0
+  // The largest double has 309 digits before the point.
+  char text[std::numeric_limits<double>::max_exponent10 + 3];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, whole, std::chars_format::fixed, 0);
+  return std::string(text, written.ptr);
 }
 
 // ---- Capital numerals ----
@@ -149,7 +161,7 @@ std::string InvoiceCheckCode(const std::string& invoiceNo) {
     sum += (IsDigit(ch) ? ch - '0' : 0) * kWeights[i];
   }
   // Below 100 the tenth is truncated behind a leading zero, from 100 on it is rounded.
-  if (sum >= 100) return std::to_string(RoundHalfEven(sum / 10.0));
+  if (sum >= 100) return WholeNumberText(RoundHalfEven(sum / 10.0));
   return "0" + std::to_string(sum / 10);
 }
 
@@ -199,7 +211,8 @@ std::string ReceiptItemLines(const TReprintContext& context) {
   const db::TClientDataSet& mast = context.CDS_Mast;
   std::string codeLine = FixedWidth(Field(mast, "V_code") + Field(mast, "TEMPPRODID"), 19);
   codeLine += RightAligned(Field(mast, "Org_Qty"), 4);
-  codeLine += RightAligned(std::to_string(RoundHalfEven(DecimalValueOrZero(Field(mast, "Org_price")))), 6);
+  const double price = DecimalValueOrZero(Field(mast, "Org_price"));
+  codeLine += RightAligned(WholeNumberText(RoundHalfEven(price)), 6);
   codeLine += RightAligned(Field(mast, "Amt"), 6);
   codeLine += Field(mast, "Tax_Kind") == t.Taxable ? "T" : "N";
   if (Field(mast, "POINT_YN") == "N") codeLine += "a";
@@ -255,7 +268,7 @@ std::string NetTotalText(const TSaleAmounts& sale) {
   if (!DecimalValue(sale.SalAmt, net))
     throw EConvertError("'" + sale.SalAmt + "' is not a valid floating point value");
   for (long long deduction : deductions) net -= deduction;
-  return RightAligned(std::to_string(RoundHalfEven(net)), kAmountWidth);
+  return RightAligned(WholeNumberText(RoundHalfEven(net)), kAmountWidth);
 }
 
 void ChoosePayEntries(const TSaleAmounts& sale) {
@@ -286,8 +299,10 @@ std::string ReceiptTotals(const TReprintContext& context) {
   const std::string change = t.ChangeLabel + RightAligned(sale.Change, kAmountWidth);
 
   const double beforeTax = WholeNumberValue(net) / 1.05;
-  const std::string untaxed = RightAligned(std::to_string(RoundHalfEven(beforeTax)), kAmountWidth);
-  const std::string tax = RightAligned(std::to_string(RoundHalfEven(beforeTax * 0.05)), kAmountWidth);
+  const std::string untaxed =
+      RightAligned(WholeNumberText(RoundHalfEven(beforeTax)), kAmountWidth);
+  const std::string tax =
+      RightAligned(WholeNumberText(RoundHalfEven(beforeTax * 0.05)), kAmountWidth);
 
   std::string cardNote;
   if (!sale.VisaNo.empty())

@@ -53,8 +53,13 @@ long long WholeNumberValue(const std::string& text);
 // A decimal number, blanks around it allowed; false when the text is not one.
 bool DecimalValue(const std::string& text, double& value);
 double DecimalValueOrZero(const std::string& text);
-// To the nearest whole number, a half going to the even neighbour.
-long long RoundHalfEven(double value);
+// To the nearest whole number, a half going to the even neighbour. Any size of number is
+// rounded as it is, also beyond the range of the integer types; infinity and NaN stay as they are.
+double RoundHalfEven(double value);
+// A whole number in plain decimal with every digit written out, a minus sign when negative
+// (1E19 gives 10000000000000000000; -0 gives 0). Infinity and NaN are not numbers: an
+// EConvertError.
+std::string WholeNumberText(double whole);
 
 // The amount in capital numerals: a space, the digit, a space and its position's unit for
 // every character of the trimmed text.

@@ -10,6 +10,8 @@ BUILD=${VARNEL_BUILD_DIR:-$REPO/build}
 "$REPO/scripts/build.sh"
 "$REPO/scripts/start-firebird.sh"
 "$REPO/scripts/start-cups.sh"
+# The whole suite built with AddressSanitizer and UBSan (build-asan/): any report fails the run.
+"$REPO/scripts/run-sanitized-tests.sh" "$@"
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j1 "$@"
 [ $# -gt 0 ] || "$REPO/scripts/test-package.sh"  # on a full run: the Debian package, installed and purged

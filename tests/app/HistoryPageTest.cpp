@@ -105,11 +105,14 @@ TEST_F(HistoryPageTest, AFailedCorrectionAddsNoRowAndAFailingReadIsShownOnThePag
   ShowFirstPage();
   databases.Execute(SampleDb::Central, "DROP TRIGGER BUSNUM_PACK_HIST_REFUSE");
   databases.Execute(SampleDb::Central, "DROP TRIGGER POINT_PACK_HIST_REFUSE");
-  databases.Execute(SampleDb::Central, "ALTER TABLE BUSNUM_PACK_HIST DROP CHG_USER");
   QuerySale("114/03/15", "0001", "00002");
+  // The central server ends the window's attachment before the page reads the history.
+  databases.Execute(SampleDb::Central,
+                    "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
+                    " AND MON$SYSTEM_FLAG = 0");
   const Texts shown = Shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0].find("CHG_USER"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("shutdown"), std::string::npos) << shown[0];
   EXPECT_TRUE(dialogs->Take().empty());
 }
 

@@ -1,6 +1,7 @@
 // The query command on real sample databases: terminal lookup, link check, terminal connection
 // and the loading of one sale, with every way it can fail.
 #include <QApplication>
+#include <QPointer>
 
 #include <functional>
 
@@ -304,6 +305,35 @@ TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
   EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
   EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
   EXPECT_EQ(w.Ed_BusNum->text(), "12345675");
+}
+
+TEST_F(SaleLookupTest, QueryLogKeepsItsLatestLines) {
+  app::TFormVarnel& w = Create();
+  const int kept = app::TFormVarnel::kQueryLogLines;
+  for (int line = 1; line <= kept; ++line) w.Memo1->appendPlainText(QString("earlier %1").arg(line));
+  QuerySale("114/03/15", "0001", "00002");
+  const std::vector<std::string> lines = Lines(w.Memo1);
+  ASSERT_EQ(static_cast<int>(lines.size()), kept);
+  EXPECT_EQ(lines.front(), "earlier 2");
+  EXPECT_EQ(lines[kept - 2], "earlier " + std::to_string(kept));
+  EXPECT_EQ(lines.back(), "127.0.0.1 連線正常...!");
+}
+
+TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
+  app::TFormVarnel& w = Create();
+  QuerySale("114/03/15", "0001", "00002");
+  ASSERT_EQ(w.CDS_Mast.RecordCount(), 3);
+  QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {},
+                    w.DBGrid2->visualRect(w.DBGrid2->model()->index(1, 2)).center());
+  ASSERT_EQ(w.CDS_Mast.RecNo(), 2);
+  const QPointer<QAbstractItemModel> items(w.DBGrid2->model());
+  const QPointer<QAbstractItemModel> header(w.DBGrid1->model());
+  const QPointer<QWidget> grid(w.DBGrid2);
+  DestroyWindow();
+  EXPECT_TRUE(items.isNull());
+  EXPECT_TRUE(header.isNull());
+  EXPECT_TRUE(grid.isNull());
+  EXPECT_EQ(app::FormVarnel, nullptr);
 }
 
 TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials) {

@@ -116,6 +116,11 @@ TEST(ReceiptItemBlock, CodeLineColumnsAndMarks) {
       {"every remark",
        {{"TTT_AMT_N", "5"}, {"TTT_AMT", "-3"}, {"DIS_AMT", "20"}, {"DIS_PER", "10"}, {"RDD_PRICE", "7"}},
        "4710001000017      " "   1" "   150" "   150" "T 折>5 讓-3 扣20( 10 %) 印7"},
+      // A price beyond the range of the integer types is written out whole.
+      {"huge price", {{"ORG_PRICE", "1E19"}},
+       "4710001000017      " "   1" "10000000000000000000" "   150" "T"},
+      {"huge negative price", {{"ORG_PRICE", "-1.5E19"}},
+       "4710001000017      " "   1" "-15000000000000000000" "   150" "T"},
       {"remark values that are not whole numbers",
        {{"TTT_AMT_N", "2.5"}, {"RDD_PRICE", "7.5"}, {"DIS_PER", "10"}},
        "4710001000017      " "   1" "   150" "   150" "T"},
@@ -250,6 +255,10 @@ TEST_F(ReceiptTotalsBlock, NetTotalUntaxedAndTax) {
       // Without a deduction the stored text stands; a decimal one has no whole-number value.
       {{{"SAL_AMT", "1005.5"}}, "  1005.5", "       0", "       0"},
       {{{"SAL_AMT", "123456789"}}, "123456789", "117577894", " 5878895"},
+      // A net total beyond the integer range is written out whole; as a text it has no
+      // whole-number value, so it is taxed as 0.
+      {{{"SAL_AMT", "1E19"}, {"GIVE", "10"}}, "10000000000000000000", "       0", "       0"},
+      {{{"SAL_AMT", "-1E19"}, {"GIVE", "10"}}, "-10000000000000000000", "       0", "       0"},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> lines = Printed(c.header);

@@ -55,10 +55,14 @@ const std::vector<std::pair<TStaticField, std::string>> kItemDefaults = {
     {{"BAT_NAME"}, ""},
 };
 
-db::TRowSet Rows(const std::vector<std::pair<TStaticField, std::string>>& defaults,
-                 const std::vector<TValues>& changes) {
+std::vector<TStaticField> Fields(const std::vector<std::pair<TStaticField, std::string>>& defaults) {
   std::vector<TStaticField> fields;
   for (const auto& [field, value] : defaults) fields.push_back(field);
+  return fields;
+}
+
+db::TRowSet Rows(const std::vector<std::pair<TStaticField, std::string>>& defaults,
+                 const std::vector<TValues>& changes) {
   std::vector<std::vector<std::string>> rows;
   for (const TValues& change : changes) {
     std::vector<std::string> row;
@@ -68,7 +72,7 @@ db::TRowSet Rows(const std::vector<std::pair<TStaticField, std::string>>& defaul
     }
     rows.push_back(row);
   }
-  return testsupport::MakeRowSet(fields, rows);
+  return testsupport::MakeRowSet(Fields(defaults), rows);
 }
 
 }  // namespace
@@ -86,6 +90,16 @@ std::string Spaces(std::size_t count) { return std::string(count, ' '); }
 db::TRowSet SaleHeader(const TValues& changes) { return Rows(kHeaderDefaults, {changes}); }
 
 db::TRowSet SaleItems(const std::vector<TValues>& changes) { return Rows(kItemDefaults, changes); }
+
+const std::vector<TStaticField>& HeaderFields() {
+  static const std::vector<TStaticField> fields = Fields(kHeaderDefaults);
+  return fields;
+}
+
+const std::vector<TStaticField>& ItemFields() {
+  static const std::vector<TStaticField> fields = Fields(kItemDefaults);
+  return fields;
+}
 
 std::vector<TValues> NumberedItems(int count) {
   std::vector<TValues> items;

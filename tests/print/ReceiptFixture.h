@@ -23,6 +23,9 @@ std::string Spaces(std::size_t count);
 db::TRowSet SaleHeader(const TValues& changes = {});
 // Item rows; item i gets the default values and then changes[i].
 db::TRowSet SaleItems(const std::vector<TValues>& changes);
+// The fields of those rows, with their types.
+const std::vector<testsupport::TStaticField>& HeaderFields();
+const std::vector<testsupport::TStaticField>& ItemFields();
 // n items that differ in barcode and amount: barcode 47100010000NN, quantity 1, price and
 // amount 100 + NN, invoice AB12345678, name "商品NN".
 std::vector<TValues> NumberedItems(int count);

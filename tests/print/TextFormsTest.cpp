@@ -1,6 +1,9 @@
 // The text forms of the receipt, the capital numerals and the invoice check code.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "print/UPrn_publ.h"
 #include "tests/print/ReceiptFixture.h"
 
@@ -63,6 +66,39 @@ TEST(ReceiptTextForms, RoundingSendsHalvesToTheEvenNeighbour) {
                                                 {12.4, 12}, {12.6, 13},   {-12.5, -12}, {-13.5, -14},
                                                 {-0.4, 0},  {957.14, 957}, {100, 100}};
   for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
+}
+
+TEST(ReceiptTextForms, RoundingKeepsNumbersBeyondTheIntegerRangeAndNonNumbers) {
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  const double kLargest = std::numeric_limits<double>::max();
+  for (double value : {1e19, -1e19, 9223372036854775808.0, 4503599627370497.0, kLargest, -kLargest,
+                       kInfinity, -kInfinity})
+    EXPECT_EQ(RoundHalfEven(value), value) << value;
+  EXPECT_EQ(RoundHalfEven(4503599627370495.5), 4503599627370496.0);  // the last halves: 2^52 - 0.5
+  EXPECT_EQ(RoundHalfEven(4503599627370494.5), 4503599627370494.0);
+  EXPECT_TRUE(std::isnan(RoundHalfEven(std::nan(""))));
+}
+
+TEST(ReceiptTextForms, WholeNumberTextWritesEveryDigit) {
+  const std::pair<double, std::string> cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {957, "957"},
+      {-10, "-10"},
+      {1152921504606846976.0, "1152921504606846976"},  // 2^60, inside the integer range
+      {9223372036854775808.0, "9223372036854775808"},  // 2^63, just beyond it
+      {1e19, "10000000000000000000"},
+      {-1e19, "-10000000000000000000"},
+      {1e22, "10000000000000000000000"},
+  };
+  for (const auto& [whole, text] : cases) EXPECT_EQ(WholeNumberText(whole), text) << whole;
+  const std::string largest = WholeNumberText(std::numeric_limits<double>::max());
+  EXPECT_EQ(largest.size(), 309u);
+  EXPECT_EQ(largest.substr(0, 17), "17976931348623157");
+  EXPECT_EQ(WholeNumberText(-std::numeric_limits<double>::max()), "-" + largest);
+  for (double notANumber : {std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::nan("")})
+    EXPECT_THROW(WholeNumberText(notANumber), EConvertError) << notANumber;
 }
 
 TEST(CapitalNumerals, TablesHoldTenDigitsAndEightUnits) {

@@ -46,6 +46,8 @@ void WindowFixture::CloseWindow() {
   QApplication::processEvents();
 }
 
+void WindowFixture::DestroyWindow() { window_.reset(); }
+
 void WindowFixture::Type(QWidget* widget, const QString& text) {
   // One key event per character, carrying the character as its text, as a keyboard or an
   // input method delivers it (QTest's own key clicks know only ASCII keys).

@@ -48,6 +48,8 @@ class WindowFixture : public ::testing::Test {
 
   // Runs the window's close, as the operator closing it does.
   void CloseWindow();
+  // Destroys the window, as the end of the program does.
+  void DestroyWindow();
 
   // Typing and keys as a person does.
   void Type(QWidget* widget, const QString& text);
