@@ -443,7 +443,7 @@ double ResidentKb() {
 void RunSoak(benchmark::State& state, const QueryCase* soak) {
   constexpr int kWarmUp = 300;  // more than the lines the query log keeps
   try {
-    BenchDatabases databases;
+    BenchDatabases databases(*soak->Sale);
     Route route(databases, *soak, nullptr);
     QueryCommand query(databases, *soak, route);
     const double startKb = ResidentKb();
