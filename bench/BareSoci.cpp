@@ -94,21 +94,24 @@ std::string BareTerminalReach::Address(soci::session& central, const std::string
     return {};
   }
   const std::string address = terminals.Value(0, "MCH_IP");
+  fault = CheckEchoes(address);
+  return fault.empty() ? address : std::string();
+}
+
+std::string BareTerminalReach::CheckEchoes(const std::string& address) {
   echo_.Host = address;
   echo_.ReceiveTimeout = 1000;
   for (int echo = 0; echo < 4; ++echo) {
     echo_.Ping();
-    if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo) {
-      fault = "echo not answered";
-      return {};
-    }
+    if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo) return "echo not answered";
   }
-  return address;
+  return {};
 }
 
 std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
     testing_support::FirebirdFixture& databases, const std::string& terminalPath,
-    std::shared_ptr<testing_support::ScriptedDialogs> dialogs) {
+    std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
+    const std::function<void(app::TFormServices&)>& adjust) {
   const std::string dir = databases.Dir();
   databases.WriteSettingsFiles(dir);
   app::TFormServices services = app::RealServices();
@@ -119,6 +122,7 @@ std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
   services.LoadProfile = [profileFile](const std::string& name) {
     return db::ReadConnectionProfile(profileFile, name);
   };
+  if (adjust) adjust(services);
   auto window = std::make_unique<app::TFormVarnel>(std::move(services));
   window->show();
   QApplication::setActiveWindow(window.get());

@@ -3,10 +3,12 @@
 // fetched as text.
 #include <soci/soci.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/FormServices.h"
 #include "app/FrmVarnel.h"
 #include "db/Sql.h"
 #include "platform/IdIcmpClient.h"
@@ -36,6 +38,8 @@ class BareTerminalReach {
   BareTerminalReach();
   // The terminal's address; the empty text with `fault` set when it is missing or silent.
   std::string Address(soci::session& central, const std::string& terminal, std::string& fault);
+  // The four echoes to `address`: the empty text when each was answered, else the fault.
+  std::string CheckEchoes(const std::string& address);
 
  private:
   platform::TIdIcmpClient echo_;
@@ -44,10 +48,12 @@ class BareTerminalReach {
 
 // The window with its real driver and echo client, shown and active, reading its settings from
 // the fixture's folder (the central database there) and its terminal database from
-// `terminalPath`; the dialogs only record what they show.
+// `terminalPath`; the dialogs only record what they show. `adjust`, when given, changes the
+// window's services before the window is made.
 std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
     testing_support::FirebirdFixture& databases, const std::string& terminalPath,
-    std::shared_ptr<testing_support::ScriptedDialogs> dialogs);
+    std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
+    const std::function<void(app::TFormServices&)>& adjust = {});
 
 // An attachment to a terminal database kept for a whole run, as the terminal's own program
 // keeps one: the database stays open on the server, so every connection of the window and of

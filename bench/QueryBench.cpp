@@ -7,8 +7,10 @@
 //
 // Everything is real: the local Firebird server (scripts/start-firebird.sh), echoes to 127.0.0.1
 // (raw ICMP socket as root, else a ping socket). Only the dialogs are scripted, so that a warning
-// fails the run instead of blocking it. BM_QueryPair* run both in every iteration. After the runs
-// the ratios command / floor are printed.
+// fails the run instead of blocking it. BM_QueryPair* run both in every iteration;
+// BM_QueryPairYear queries a sale in the middle of a generated terminal database of a year of
+// sales (bench/YearSales.h), kept open by an attachment of its own as on a terminal in use. After
+// the runs the ratios command / floor are printed.
 //
 // BM_Relay* put a relay of the benchmark's own between the program and the server that holds
 // every chunk of bytes 15 ms in each direction, as a distant store's link would, and counts the
@@ -33,20 +35,22 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/FormServices.h"
 #include "app/FrmVarnel.h"
 #include "app/WindowTexts.h"
+#include "bench/BareSoci.h"
 #include "bench/DelayingRelay.h"
 #include "bench/ListBench.h"
 #include "bench/RoundTripLog.h"
+#include "bench/YearSales.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
 #include "db/FirebirdStatement.h"
-#include "platform/IdIcmpClient.h"
 #include "app/QtBig5.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/ScriptedSpooler.h"
@@ -63,13 +67,17 @@ const char* const kTerminal = "0001";
 struct SaleCase {
   const char* SaleNo;  // the sale number as typed, after the terminal number
   int Lines;           // item lines the query must load
+  const char* Date = kSaleDate;
+  int Days = 0;  // 0: the sample terminal database; else the generated one with that many days
 };
 
 const SaleCase kSampleSale{"00002", 3};
 const SaleCase kLargeSale{"00900", 500};
+// A sale in the middle of a year of generated sales.
+const SaleCase kYearSale{"00300", bench::kLinesPerSale, "113/07/01", 365};
 
 db::catalogue::SaleKey KeyOf(const SaleCase& sale) {
-  return {kSaleDate, std::string(kTerminal) + sale.SaleNo};
+  return {sale.Date, std::string(kTerminal) + sale.SaleNo};
 }
 
 // The large sale: the header of the sample sale 00002 under a new number, and 500 item lines
@@ -104,11 +112,20 @@ void AddLargeSale(FirebirdFixture& databases) {
 }
 
 // The benchmark's own copies of the sample databases, with the large sale added, and a second
-// terminal database for the runs that change terminals.
+// terminal database for the runs that change terminals; or, for a sale of generated days, the
+// generated terminal database, kept open throughout.
 struct BenchDatabases {
-  BenchDatabases() { AddLargeSale(files); }
+  explicit BenchDatabases(const SaleCase& sale)
+      : TerminalPath(sale.Days ? bench::SalesDatabase(sale.Days) : files.TerminalPath()) {
+    if (sale.Days)
+      keeper.emplace(files, TerminalPath);
+    else
+      AddLargeSale(files);
+  }
   FirebirdFixture files;
   FirebirdFixture secondTerminal;
+  std::string TerminalPath;  // of the first terminal database
+  std::optional<bench::TerminalKeeper> keeper;
 };
 
 constexpr std::chrono::milliseconds kRelayDelay{15};
@@ -127,10 +144,11 @@ class Route {
   Route(BenchDatabases& databases, const QueryCase& query, const bench::TDelayingRelay* relay)
       : relay_(relay),
         host_(relay ? "127.0.0.1/" + std::to_string(relay->Port()) : "127.0.0.1"),
-        terminals_{databases.files.TerminalPath(), databases.secondTerminal.TerminalPath()},
+        terminals_{databases.TerminalPath, databases.secondTerminal.TerminalPath()},
         alternate_(query.NewTerminalEachQuery) {
     if (relay)
-      databases.files.Execute(SampleDb::Central, "UPDATE MCH_ITEM SET MCH_IP = :IP WHERE MCH_NO = :NO",
+      databases.files.Execute(SampleDb::Central,
+                              "UPDATE MCH_ITEM SET MCH_IP = :IP WHERE MCH_NO = :NO",
                               {{"IP", host_}, {"NO", std::string(kTerminal)}});
   }
 
@@ -169,30 +187,22 @@ class QueryCommand {
  public:
   QueryCommand(BenchDatabases& databases, const QueryCase& query, Route& route)
       : sale_(*query.Sale), route_(route) {
-    const std::string dir = databases.files.Dir();
-    databases.files.WriteSettingsFiles(dir);
-    app::TFormServices services = app::RealServices();
-    services.Spooler = testing_support::PrinterListSpooler({});
-    services.Dialogs = dialogs_;
-    services.SettingsDir = dir;
-    const std::string profileFile = dir + "/dbxconnections.ini";
     const std::string centralDatabase = route.CentralDatabase(databases);
-    services.LoadProfile = [profileFile, centralDatabase](const std::string& name) {
-      db::TParamList params = db::ReadConnectionProfile(profileFile, name);
-      params.SetValue("Database", centralDatabase);
-      return params;
-    };
-    if (route.Relay()) {
-      services.Driver = std::make_shared<bench::TCountingDriver>(
-          services.Driver, *route.Relay(), calls_, databases.files.CentralPath());
-      services.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
-    }
-    window_ = std::make_unique<app::TFormVarnel>(std::move(services));
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    if (!QTest::qWaitForWindowActive(window_.get()))
-      throw std::runtime_error("the window did not become active");
-    window_->MaskEdit1->setText(QString::fromLatin1(kSaleDate));
+    const std::string centralPath = databases.files.CentralPath();
+    window_ = bench::MakeBenchWindow(
+        databases.files, route.TerminalPath(0), dialogs_, [&](app::TFormServices& services) {
+          services.LoadProfile = [load = services.LoadProfile,
+                                  centralDatabase](const std::string& name) {
+            db::TParamList params = load(name);
+            params.SetValue("Database", centralDatabase);
+            return params;
+          };
+          if (!route.Relay()) return;
+          services.Driver = std::make_shared<bench::TCountingDriver>(
+              services.Driver, *route.Relay(), calls_, centralPath);
+          services.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+        });
+    window_->MaskEdit1->setText(QString::fromLatin1(sale_.Date));
     window_->Ed_Mchno->SetText(kTerminal);
     window_->Ed_Salno->SetText(sale_.SaleNo);
     QApplication::processEvents();
@@ -242,18 +252,12 @@ class QueryCommand {
 
 // ---- The floor -----------------------------------------------------------------------------
 
-// The connection string the Firebird driver forms from Database, User_Name and Password.
-std::string ConnectString(const std::string& database, const std::string& user,
-                          const std::string& password) {
-  return "service=\"" + database + "\" user=\"" + user + "\" password=\"" + password + "\" ";
-}
-
 // An attachment with its prepared statements and one read-only, read-committed transaction at a
 // time, driven by the client library's own calls.
 class BareAttachment {
  public:
   BareAttachment(const std::string& database, const std::string& user, const std::string& password)
-      : session_(soci::firebird, ConnectString(database, user, password)) {}
+      : session_(soci::firebird, bench::ConnectString(database, user, password)) {}
   ~BareAttachment() {
     prepared_.clear();
     if (transaction_) isc_rollback_transaction(status_, &transaction_);
@@ -300,9 +304,7 @@ class QueryFloor {
         route_(route),
         user_(databases.files.Params(SampleDb::Central).Value("User_Name")),
         password_(databases.files.Password()),
-        central_(route.CentralDatabase(databases), user_, password_) {
-    echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
-  }
+        central_(route.CentralDatabase(databases), user_, password_) {}
 
   // Runs one query; returns what went wrong, or the empty text.
   std::string Run() {
@@ -313,15 +315,8 @@ class QueryFloor {
     if (terminals.Rows.empty()) return "terminal not found";
     const std::string address = FirstValue(terminals, "MCH_IP");
 
-    if (!route_.Relay()) {
-      echo_.Host = address;
-      echo_.ReceiveTimeout = 1000;
-      for (int echo = 0; echo < 4; ++echo) {
-        echo_.Ping();
-        if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo)
-          return "echo not answered";
-      }
-    }
+    if (!route_.Relay())
+      if (std::string fault = reach_.CheckEchoes(address); !fault.empty()) return fault;
 
     const std::string database = address + ":" + route_.TerminalPath(queries_++);
     if (database != terminalDatabase_) {
@@ -350,8 +345,7 @@ class QueryFloor {
   std::unique_ptr<BareAttachment> terminal_;
   std::string terminalDatabase_;
   int queries_ = 0;
-  platform::TIdIcmpClient echo_;
-  platform::TReplyStatus lastReply_;
+  bench::BareTerminalReach reach_;
 };
 
 // The command and the floor one after the other in every iteration, so that both meet the same
@@ -410,7 +404,7 @@ class QueryPair {
 template <typename Query>
 void RunQueries(benchmark::State& state, const QueryCase* query) {
   try {
-    BenchDatabases databases;
+    BenchDatabases databases(*query->Sale);
     std::unique_ptr<bench::TDelayingRelay> relay;
     if (query->ThroughRelay) relay = std::make_unique<bench::TDelayingRelay>(3050, kRelayDelay);
     Route route(databases, *query, relay.get());
@@ -449,7 +443,7 @@ double ResidentKb() {
 void RunSoak(benchmark::State& state, const QueryCase* soak) {
   constexpr int kWarmUp = 300;  // more than the lines the query log keeps
   try {
-    BenchDatabases databases;
+    BenchDatabases databases(*soak->Sale);
     Route route(databases, *soak, nullptr);
     QueryCommand query(databases, *soak, route);
     const double startKb = ResidentKb();
@@ -543,6 +537,7 @@ void Register(const char* name, void (*bench)(benchmark::State&, const QueryCase
 
 const QueryCase kSample{&kSampleSale};
 const QueryCase kLarge{&kLargeSale};
+const QueryCase kYear{&kYearSale};
 const QueryCase kSampleThroughRelay{&kSampleSale, true};
 const QueryCase kSampleThroughRelayNewTerminal{&kSampleSale, true, true};
 
@@ -559,6 +554,7 @@ int main(int argc, char** argv) {
   Register("BM_QueryFloor500", RunQueries<QueryFloor>, kLarge, 100);
   Register("BM_QueryPair", RunQueries<QueryPair>, kSample, 100);
   Register("BM_QueryPair500", RunQueries<QueryPair>, kLarge, 60);
+  Register("BM_QueryPairYear", RunQueries<QueryPair>, kYear, 100);
   Register("BM_RelayPair", RunQueries<QueryPair>, kSampleThroughRelay, 15);
   Register("BM_RelayPairNewTerminal", RunQueries<QueryPair>, kSampleThroughRelayNewTerminal, 10);
   Register("BM_QuerySoak", RunSoak, kSample, 700);  // after 300 warm-up queries

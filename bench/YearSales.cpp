@@ -71,6 +71,9 @@ std::string Digest(int days) {
   return digest;
 }
 
+// A month or day of the month, with a leading zero below 10.
+std::string TwoDigits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+
 }  // namespace
 
 std::string SaleDay(int day) {
@@ -78,9 +81,7 @@ std::string SaleDay(int day) {
   static const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int month = 0;
   while (day >= kMonthDays[month]) day -= kMonthDays[month++];
-  char text[16];
-  std::snprintf(text, sizeof text, "113/%02d/%02d", month + 1, day + 1);
-  return text;
+  return "113/" + TwoDigits(month + 1) + "/" + TwoDigits(day + 1);
 }
 
 // Runs a script with isql on a database of the local server and returns what isql printed.
