@@ -13,7 +13,9 @@ TDataSetModel::TDataSetModel(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
 
 TDataSetModel::~TDataSetModel() { dataSet_.RemoveObserver(this); }
 
-int TDataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TDataSetModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(titles_.size());
@@ -27,7 +29,8 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
   // The row header is the grid's narrow indicator column; its size is fixed, so the view does
   // not measure every row label again each time the data set is opened.
-  if (orientation == Qt::Vertical) return role == Qt::SizeHintRole ? QSize(kIndicatorWidth, kRowHeight) : QVariant();
+  if (orientation == Qt::Vertical)
+    return role == Qt::SizeHintRole ? QSize(kIndicatorWidth, kRowHeight) : QVariant();
   if (role != Qt::DisplayRole) return {};
   return section >= 0 && section < static_cast<int>(titles_.size()) ? titles_[section] : QVariant();
 }
@@ -43,7 +46,8 @@ void TDataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
   titles_.clear();
   rows_ = 0;
   if (dataSet.Active()) {
-    for (const db::TFieldDef& field : dataSet.FieldDefs()) titles_.push_back(big5::ToQString(field.Name));
+    for (const db::TFieldDef& field : dataSet.FieldDefs())
+      titles_.push_back(big5::ToQString(field.Name));
     rows_ = dataSet.RecordCount();
   }
   endResetModel();

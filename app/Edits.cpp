@@ -2,15 +2,16 @@
 
 #include <QFocusEvent>
 
-#include "platform/Big5.h"
 #include "app/QtBig5.h"
+#include "platform/Big5.h"
 
 namespace app {
 namespace {
 
 // Removes the character ending at `pos` (a surrogate pair counts as one).
 void RemoveCharBefore(QString& text, int& pos) {
-  int length = pos >= 2 && text[pos - 1].isLowSurrogate() && text[pos - 2].isHighSurrogate() ? 2 : 1;
+  int length =
+      pos >= 2 && text[pos - 1].isLowSurrogate() && text[pos - 2].isHighSurrogate() ? 2 : 1;
   text.remove(pos - length, length);
   pos -= length;
 }
@@ -72,7 +73,8 @@ std::string TMaskEdit::Text() const {
     if (part > 0) text += '/';
     QString digits;
     for (int i = 0; i < kPartLengths[part]; ++i, ++at)
-      if (at < shown.size() && shown[at] != blank && shown[at] != QLatin1Char(' ')) digits += shown[at];
+      if (at < shown.size() && shown[at] != blank && shown[at] != QLatin1Char(' '))
+        digits += shown[at];
     text += std::string(kPartLengths[part] - digits.size(), ' ') + digits.toStdString();
     ++at;  // the slash
   }
@@ -92,7 +94,8 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   if (HoldsIncompleteRequiredPart() && event->reason() != Qt::ActiveWindowFocusReason &&
       event->reason() != Qt::PopupFocusReason)
-    QMetaObject::invokeMethod(this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 }  // namespace app

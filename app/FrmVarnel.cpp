@@ -7,12 +7,12 @@
 #include "app/EchoLog.h"
 #include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
+#include "app/QtBig5.h"
 #include "app/QtDialogs.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
 #include "platform/TextForms.h"
-#include "app/QtBig5.h"
 #include "print/UPrn_publ.h"
 
 namespace app {
@@ -40,7 +40,9 @@ int PlatformKeyCode(const QKeyEvent& event) {
 // rebuilt once, with the new rows, instead of emptied and then filled.
 class TQuietReopen {
  public:
-  explicit TQuietReopen(db::TClientDataSet& dataSet) : dataSet_(dataSet) { dataSet_.DisableControls(); }
+  explicit TQuietReopen(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
+    dataSet_.DisableControls();
+  }
   ~TQuietReopen() { dataSet_.EnableControls(); }
   TQuietReopen(const TQuietReopen&) = delete;
   TQuietReopen& operator=(const TQuietReopen&) = delete;
@@ -117,7 +119,9 @@ void TFormVarnel::WireHandlers() {
   for (QWidget* field : std::initializer_list<QWidget*>{MaskEdit1, Ed_Mchno, Ed_Salno, Ed_Vip})
     field->installEventFilter(this);
   if (IdIcmpClient1)
-    IdIcmpClient1->OnReply = [this](const platform::TReplyStatus& status) { IdIcmpClient1Reply(status); };
+    IdIcmpClient1->OnReply = [this](const platform::TReplyStatus& status) {
+      IdIcmpClient1Reply(status);
+    };
 }
 
 bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
@@ -126,10 +130,14 @@ bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
   int key = PlatformKeyCode(keyEvent);
   Qt::KeyboardModifiers shift = keyEvent.modifiers();
   platform::RunHandler(*dialogs_, [&] {
-    if (watched == MaskEdit1) MaskEdit1KeyDown(key, shift);
-    else if (watched == Ed_Mchno) Ed_MchnoKeyDown(key, shift);
-    else if (watched == Ed_Salno) Ed_SalnoKeyDown(key, shift);
-    else if (watched == Ed_Vip) Ed_VipKeyDown(key, shift);
+    if (watched == MaskEdit1)
+      MaskEdit1KeyDown(key, shift);
+    else if (watched == Ed_Mchno)
+      Ed_MchnoKeyDown(key, shift);
+    else if (watched == Ed_Salno)
+      Ed_SalnoKeyDown(key, shift);
+    else if (watched == Ed_Vip)
+      Ed_VipKeyDown(key, shift);
   });
   return false;  // the key goes on to the control
 }
@@ -318,7 +326,8 @@ void TFormVarnel::Reopen(db::TClientDataSet& dataSet, const db::TStatement& stat
 void TFormVarnel::SelectInvoiceKind(const std::string& inv3Sw) {
   const QSignalBlocker noChangeHandler(Combo_Inv);
   for (int i = 0; i < Combo_Inv->count(); ++i)
-    if (platform::FirstCharacter(big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw) Combo_Inv->setCurrentIndex(i);
+    if (platform::FirstCharacter(big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw)
+      Combo_Inv->setCurrentIndex(i);
 }
 
 void TFormVarnel::SetItemGridTitles() {
@@ -345,14 +354,13 @@ void TFormVarnel::DBGrid2CellClick() {
 // ---- Receipt reprint -----------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton5Click() {
-  print::TReprintContext context{CDS_Main,
-                                 CDS_Mast,
-                                 Ed_IPOINT->Text(),
-                                 big5::FromQString(Prn_NameBox->currentText()),
-                                 *services_.Spooler,
-                                 [this](const std::string& document) {
-                                   Memo3->appendPlainText(big5::ToQString(document));
-                                 }};
+  print::TReprintContext context{
+      CDS_Main,
+      CDS_Mast,
+      Ed_IPOINT->Text(),
+      big5::FromQString(Prn_NameBox->currentText()),
+      *services_.Spooler,
+      [this](const std::string& document) { Memo3->appendPlainText(big5::ToQString(document)); }};
   print::ReprintReceipt(context);
 }
 

@@ -3,8 +3,8 @@
 
 #include "app/FrmVarnel.h"
 #include "app/KeyCodes.h"
-#include "app/WindowTexts.h"
 #include "app/QtBig5.h"
+#include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
 #include "platform/TextForms.h"
 
@@ -95,7 +95,8 @@ void TFormVarnel::SpeedButton4Click() {
 }
 
 void TFormVarnel::Combo_InvChange() {
-  if (platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0") ED_CO_NAME->clear();
+  if (platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0")
+    ED_CO_NAME->clear();
 }
 
 void TFormVarnel::SpeedButton6Click() { ChangeInvoice(false); }
@@ -109,10 +110,9 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
     const std::string number = ED_CO_NAME->Text();
     db::ExecuteInOneTransaction(
         {{&SQL_Update, db::catalogue::SetSaleInvoiceKind(key, kind)},
-         {&SQL_Update,
-          onlyInvoiceInEdOld
-              ? db::catalogue::SetInvoiceItemsInvoiceNumber(key, number, Ed_Old->Text())
-              : db::catalogue::SetItemsInvoiceNumber(key, number)},
+         {&SQL_Update, onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
+                                                key, number, Ed_Old->Text())
+                                          : db::catalogue::SetItemsInvoiceNumber(key, number)},
          {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())}});
     CDS_Main.Close();
     CDS_Main.Open();

@@ -3,16 +3,18 @@
 
 #include "app/AlignLayout.h"
 #include "app/FrmVarnel.h"
-#include "app/WindowTexts.h"
 #include "app/QtBig5.h"
+#include "app/WindowTexts.h"
 
 namespace app {
 namespace {
 
 // A colour from its colour number: red in the lowest byte, then green, then blue.
-QColor DesignColour(unsigned number) { return QColor(number & 0xFF, (number >> 8) & 0xFF, number >> 16); }
-const QColor kInputColour = DesignColour(13565949);    // pale yellow: fields the operator types
-const QColor kDisplayColour = DesignColour(8437759);   // light orange: fields the system fills
+QColor DesignColour(unsigned number) {
+  return QColor(number & 0xFF, (number >> 8) & 0xFF, number >> 16);
+}
+const QColor kInputColour = DesignColour(13565949);   // pale yellow: fields the operator types
+const QColor kDisplayColour = DesignColour(8437759);  // light orange: fields the system fills
 const QColor kMemo3Colour = DesignColour(8454016);
 
 const char* const kWindowFont = "AR PL UMing TW";
@@ -264,9 +266,9 @@ void TFormVarnel::BuildStatusPanels() {
 }
 
 void TFormVarnel::SetTabOrder() {
-  QWidget* order[] = {MaskEdit1, Ed_Mchno,   Ed_Salno, Ed_Vip,    Ed_BusNum, fcImageBtn134,
-                      Prn_NameBox, Combo_Inv, ED_CO_NAME, Ed_Old,  Ed_LOC,    Memo2,
-                      CheckBox1, Memo1,      DBGrid1,  DBGrid2};
+  QWidget* order[] = {MaskEdit1,   Ed_Mchno,  Ed_Salno,   Ed_Vip, Ed_BusNum, fcImageBtn134,
+                      Prn_NameBox, Combo_Inv, ED_CO_NAME, Ed_Old, Ed_LOC,    Memo2,
+                      CheckBox1,   Memo1,     DBGrid1,    DBGrid2};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "app/FrmVarnel.h"
+#include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
-#include "app/QtBig5.h"
 
 namespace app {
 namespace {

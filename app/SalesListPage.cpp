@@ -10,9 +10,9 @@
 
 #include "app/FrmVarnel.h"
 #include "app/HistoryPage.h"
+#include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
-#include "app/QtBig5.h"
 #include "platform/TextForms.h"
 
 namespace app {
@@ -164,9 +164,10 @@ void TSalesListPage::Load(const std::string& date, const std::string& terminal) 
   DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
   listedDate_ = date;
   listedTerminal_ = terminal;
-  ShowState(sales.Rows.empty() ? Texts().SalesListEmpty
-                               : big5::FromQString(big5::ToQString(Texts().SalesListCount)
-                                                       .arg(sales.Rows.size())));
+  ShowState(
+      sales.Rows.empty()
+          ? Texts().SalesListEmpty
+          : big5::FromQString(big5::ToQString(Texts().SalesListCount).arg(sales.Rows.size())));
   SelectFirstRow();
 }
 
@@ -186,7 +187,8 @@ void TSalesListPage::SelectFirstRow() {
 void TSalesListPage::ChooseSale() {
   const QModelIndex current = Grid_Sales->currentIndex();
   if (!current.isValid()) return;
-  const std::string saleNo = big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString());
+  const std::string saleNo =
+      big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString());
   if (window_.MaskEdit1->Text() != listedDate_)
     window_.MaskEdit1->setText(QString::fromLatin1(listedDate_.c_str()));
   if (window_.Ed_Mchno->Text() != listedTerminal_) window_.Ed_Mchno->SetText(listedTerminal_);

@@ -38,7 +38,8 @@ WindowTexts Make() {
   const char* kinds[5] = {"0,不開", "2,手開二聯", "3,手開三聯", "7,簡二聯", "8,電子二三聯"};
   for (int i = 0; i < 5; ++i) t.InvoiceKinds[i] = b(kinds[i]);
   t.DefaultPosLoc = "D:\\PROG\\DATA\\POS_LOC.GDB";
-  const char* titles[7] = {"銷售日期", "銷售單號", "銷售序", "商品編號", "發票號碼", "數量", "單價"};
+  const char* titles[7] = {"銷售日期", "銷售單號", "銷售序", "商品編號",
+                           "發票號碼", "數量",     "單價"};
   for (int i = 0; i < 7; ++i) t.ItemGridTitles[i] = b(titles[i]);
 
   t.TerminalNotFound = b("機號資料錯誤..");
@@ -55,8 +56,8 @@ WindowTexts Make() {
   t.TabSheet2 = b("銷售清單");
   t.Label11 = b("篩選");
   t.SpeedButton8 = b("列出當日銷售(F4)");
-  Fill(t.SalesListTitles, {"銷售單號", "時間", "金額", "會員卡號", "統一編號", "發票聯式",
-                           "發票號碼", "待傳送"});
+  Fill(t.SalesListTitles,
+       {"銷售單號", "時間", "金額", "會員卡號", "統一編號", "發票聯式", "發票號碼", "待傳送"});
   t.SalesListEmpty = b("此機號當日無銷售資料!");
   t.SalesListCount = b("共 %1 筆");
   t.WaitingToSend = b("是");

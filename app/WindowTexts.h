@@ -15,31 +15,31 @@ struct WindowTexts {
   std::string ItemGridTitles[7];
 
   // Messages.
-  std::string TerminalNotFound;    // 機號資料錯誤..
-  std::string LinkFailed;          // 連線失敗
-  std::string ConnectionOk;        //  連線正常...!
-  std::string QueryFailed;         //  查詢失敗...!
-  std::string SaleNotFound;        // 查無此單號!
-  std::string MemberAlreadySet;    // 資料已補登..!. 是否繼續 ?
-  std::string MemberNotFound;      // 會員卡號錯誤..!
-  std::string ChangeDone;          // 資料異動完成..!
-  std::string BusinessNumberBad;   // 統一編號資料異常.....請修正
-  std::string NoSaleLoaded;        // a correction without a loaded sale
+  std::string TerminalNotFound;   // 機號資料錯誤..
+  std::string LinkFailed;         // 連線失敗
+  std::string ConnectionOk;       //  連線正常...!
+  std::string QueryFailed;        //  查詢失敗...!
+  std::string SaleNotFound;       // 查無此單號!
+  std::string MemberAlreadySet;   // 資料已補登..!. 是否繼續 ?
+  std::string MemberNotFound;     // 會員卡號錯誤..!
+  std::string ChangeDone;         // 資料異動完成..!
+  std::string BusinessNumberBad;  // 統一編號資料異常.....請修正
+  std::string NoSaleLoaded;       // a correction without a loaded sale
 
   // The day's sales of a terminal (second page).
   std::string TabSheet2, Label11, SpeedButton8;
   std::string SalesListTitles[8];
-  std::string SalesListEmpty;      // the terminal sold nothing that day
-  std::string SalesListCount;      // "共 %1 筆"
-  std::string WaitingToSend;       // shown for a sale whose TRN_CODE is empty
+  std::string SalesListEmpty;  // the terminal sold nothing that day
+  std::string SalesListCount;  // "共 %1 筆"
+  std::string WaitingToSend;   // shown for a sale whose TRN_CODE is empty
 
   // Correction history of the loaded sale (third page).
   std::string TabSheet3;
   std::string HistoryTitles[8];
   std::string HistoryMemberKind, HistoryBusNumKind;
-  std::string HistoryNoSale;       // no sale loaded
-  std::string HistoryEmpty;        // the loaded sale was never corrected
-  std::string RowsLocked;          // a correction's rows held by another transaction
+  std::string HistoryNoSale;  // no sale loaded
+  std::string HistoryEmpty;   // the loaded sale was never corrected
+  std::string RowsLocked;     // a correction's rows held by another transaction
 };
 
 const WindowTexts& Texts();

@@ -134,9 +134,10 @@ std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
 
 TerminalKeeper::TerminalKeeper(testing_support::FirebirdFixture& databases,
                                const std::string& terminalPath)
-    : session_(soci::firebird,
-               ConnectString("127.0.0.1:" + terminalPath,
-                             databases.Params(testing_support::SampleDb::Central).Value("User_Name"),
-                             databases.Password())) {}
+    : session_(
+          soci::firebird,
+          ConnectString("127.0.0.1:" + terminalPath,
+                        databases.Params(testing_support::SampleDb::Central).Value("User_Name"),
+                        databases.Password())) {}
 
 }  // namespace bench

@@ -46,12 +46,10 @@ struct Direction {
 
 // One client connection and its connection to the server.
 struct Link {
-  Direction up;    // client to server
-  Direction down;  // server to client
+  Direction up;              // client to server
+  Direction down;            // server to client
   bool requestOpen = false;  // the client sent bytes the server has not answered yet
-  bool Done() const {
-    return up.ended && down.ended && up.pending.empty() && down.pending.empty();
-  }
+  bool Done() const { return up.ended && down.ended && up.pending.empty() && down.pending.empty(); }
 };
 
 // Writes every byte (loopback: the other side reads promptly).

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/FrmVarnel.h"
+#include "app/QtBig5.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "bench/BareSoci.h"
@@ -30,7 +31,6 @@
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
 #include "platform/IdIcmpClient.h"
-#include "app/QtBig5.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/WindowDoubles.h"
 
@@ -98,7 +98,7 @@ class ListWindow {
 
 std::string CheckedRows(const TextRows& rows) {
   return rows.Rows.size() == static_cast<std::size_t>(kSalesPerDay) ? std::string()
-                                                                     : "the day's rows missing";
+                                                                    : "the day's rows missing";
 }
 
 db::TStatement DayStatement(int days) {
@@ -134,8 +134,8 @@ class ListFloor {
     const std::string address = reach_.Address(central_, kBenchTerminal, fault);
     if (address.empty()) return fault;
     soci::session terminal(soci::firebird,
-                           ConnectString(address + ":" + databases_.TerminalPath,
-                                         databases_.User(), databases_.central.Password()));
+                           ConnectString(address + ":" + databases_.TerminalPath, databases_.User(),
+                                         databases_.central.Password()));
     const TextRows day = FetchAll(terminal, DayStatement(databases_.Days));
     terminal.commit();
     return CheckedRows(day);
@@ -226,9 +226,8 @@ void RunPair(benchmark::State& state) {
 }  // namespace
 
 void RegisterListBenchmarks() {
-  for (const auto& [name, run] :
-       {std::pair{"BM_ListPair", &RunPair<ListCommand, ListFloor>},
-        std::pair{"BM_ListLoadPair", &RunPair<ListLoad, StatementFloor>}})
+  for (const auto& [name, run] : {std::pair{"BM_ListPair", &RunPair<ListCommand, ListFloor>},
+                                  std::pair{"BM_ListLoadPair", &RunPair<ListLoad, StatementFloor>}})
     benchmark::RegisterBenchmark(name, run)
         ->Arg(1)
         ->Arg(365)

@@ -41,6 +41,7 @@
 
 #include "app/FormServices.h"
 #include "app/FrmVarnel.h"
+#include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "bench/BareSoci.h"
 #include "bench/DelayingRelay.h"
@@ -51,7 +52,6 @@
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
 #include "db/FirebirdStatement.h"
-#include "app/QtBig5.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/ScriptedSpooler.h"
 #include "tests/support/WindowDoubles.h"
@@ -96,6 +96,7 @@ void AddLargeSale(FirebirdFixture& databases) {
                     "INSERT INTO LOC_MAIN SELECT " + headerColumns +
                         " FROM LOC_MAIN WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO",
                     params);
+  // clang-format off
   databases.Execute(
       SampleDb::Terminal,
       "INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, SAL_SEQ, PDC_NO, CO_NAME, ORG_QTY, ORG_PRICE,"
@@ -109,6 +110,7 @@ void AddLargeSale(FirebirdFixture& databases) {
       " FROM N JOIN LOC_MAST T ON T.SAL_DATE = :SAL_DATE AND T.SAL_NO = :SAL_NO"
       " AND T.SAL_SEQ = MOD(N.I - 1, " + std::to_string(kSampleSale.Lines) + ") + 1",
       params);
+  // clang-format on
 }
 
 // The benchmark's own copies of the sample databases, with the large sale added, and a second
@@ -381,8 +383,8 @@ class QueryPair {
     const long tripsBefore = route_.RoundTrips();
     const auto start = std::chrono::steady_clock::now();
     std::string fault = query.Run();
-    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count();
+    ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     trips = route_.RoundTrips() - tripsBefore;
     return fault;
   }

@@ -26,6 +26,7 @@ const int kDaysPerStatement = 31;
 // Inserts the sales of `count` days from day `first` on. Each day's header amount, time and
 // card vary with the sale number; every fifth sale waits to be sent (empty TRN_CODE).
 std::string GenerateDays(int first, int count) {
+  // clang-format off
   return "EXECUTE BLOCK AS"
          " DECLARE DAY_DATE DATE; DECLARE N INTEGER = 0; DECLARE S INTEGER; DECLARE L INTEGER;"
          " DECLARE DAY_TEXT CHAR(9); DECLARE SALE CHAR(9); DECLARE INVOICE CHAR(10);"
@@ -62,6 +63,7 @@ std::string GenerateDays(int first, int count) {
          "   DAY_DATE = DAY_DATE + 1; N = N + 1;"
          "  END"
          " END";
+  // clang-format on
 }
 
 std::string Digest(int days) {

@@ -30,11 +30,11 @@ TStatement KeyedUpdate(std::string setClause, std::vector<TParam> values, const 
 }  // namespace
 
 const char* const kSaleHeaderColumns[40] = {
-    "SAL_DATE",  "SAL_NO",     "MCH_NO",   "CO_NO",    "CO_CODE",  "SAL_TIME",  "CST_NO",
-    "CLASS_NO",  "MAN_CODE",   "SAL_AMT",  "DISCOUNT", "DIS_TTT",  "REL_SAL",   "CASH",
-    "VISA",      "DISROL",     "GIVE",     "PDCSHET",  "REL_RCV",  "CHANGE",    "VISA_NO",
-    "TRN_CODE",  "I_POINT",    "U_POINT",  "MAN_SALE", "VISA_MODE", "ICASH_GIVE", "DIS_NO",
-    "DIS_PRICE", "C_AMT",      "C_POINT",  "CR_FLAG",  "IC_AMT",   "THEA_AMT",  "N_RECAMT",
+    "SAL_DATE",   "SAL_NO",     "MCH_NO",  "CO_NO",    "CO_CODE",   "SAL_TIME",   "CST_NO",
+    "CLASS_NO",   "MAN_CODE",   "SAL_AMT", "DISCOUNT", "DIS_TTT",   "REL_SAL",    "CASH",
+    "VISA",       "DISROL",     "GIVE",    "PDCSHET",  "REL_RCV",   "CHANGE",     "VISA_NO",
+    "TRN_CODE",   "I_POINT",    "U_POINT", "MAN_SALE", "VISA_MODE", "ICASH_GIVE", "DIS_NO",
+    "DIS_PRICE",  "C_AMT",      "C_POINT", "CR_FLAG",  "IC_AMT",    "THEA_AMT",   "N_RECAMT",
     "POINT_CASH", "POINT_RATE", "HU_PER",  "INV3_SW",  "IC_CARD"};
 
 TStatement TerminalByNumber(const std::string& mchNo) {
@@ -42,47 +42,52 @@ TStatement TerminalByNumber(const std::string& mchNo) {
 }
 
 TStatement MemberById(const std::string& memberId) {
-  return {"SELECT MEMBER_ID, MEMBER_NAME, CARD_ID, BEFORE_POINT FROM MEMBER"
-          " WHERE MEMBER_ID = :MEMBER_ID",
-          {Text("MEMBER_ID", memberId)}};
+  return {
+      "SELECT MEMBER_ID, MEMBER_NAME, CARD_ID, BEFORE_POINT FROM MEMBER"
+      " WHERE MEMBER_ID = :MEMBER_ID",
+      {Text("MEMBER_ID", memberId)}};
 }
 
 TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
                               const std::string& chgDate) {
-  return {"INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
-          " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,:CHG_DATE,:CHG_USER)",
-          {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("CST_NO", cstNo),
-           TParam{"I_POINT", iPoint}, Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
+  return {
+      "INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
+      " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,:CHG_DATE,:CHG_USER)",
+      {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("CST_NO", cstNo),
+       TParam{"I_POINT", iPoint}, Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
 }
 
 TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
                                const std::string& chgDate) {
-  return {"INSERT INTO BUSNUM_PACK_HIST (SAL_DATE,SAL_NO,CO_NO,CHG_DATE,CHG_USER)\n"
-          " VALUES(:SAL_DATE,:SAL_NO,:CO_NO,:CHG_DATE,:CHG_USER)",
-          {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("CO_NO", coNo),
-           Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
+  return {
+      "INSERT INTO BUSNUM_PACK_HIST (SAL_DATE,SAL_NO,CO_NO,CHG_DATE,CHG_USER)\n"
+      " VALUES(:SAL_DATE,:SAL_NO,:CO_NO,:CHG_DATE,:CHG_USER)",
+      {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("CO_NO", coNo),
+       Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
 }
 
 TStatement CorrectionHistory(const SaleKey& key) {
   // Each history table is filtered by its own pair of parameters: a name is bound once.
-  return {"SELECT 1 AS SOURCE, CHG_DATE, CST_NO, I_POINT, CAST(NULL AS VARCHAR(8)) AS CO_NO,"
-          " CHG_USER, SAL_DATE, SAL_NO, RDB$DB_KEY AS ROW_KEY FROM POINT_PACK_HIST"
-          " WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO"
-          " UNION ALL"
-          " SELECT 2, CHG_DATE, NULL, NULL, CO_NO, CHG_USER, SAL_DATE, SAL_NO, RDB$DB_KEY"
-          " FROM BUSNUM_PACK_HIST WHERE SAL_DATE = :SAL_DATE_2 AND SAL_NO = :SAL_NO_2"
-          " ORDER BY 2 DESC, 1 DESC, 9 DESC",
-          {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo),
-           Text("SAL_DATE_2", key.SalDate), Text("SAL_NO_2", key.SalNo)}};
+  return {
+      "SELECT 1 AS SOURCE, CHG_DATE, CST_NO, I_POINT, CAST(NULL AS VARCHAR(8)) AS CO_NO,"
+      " CHG_USER, SAL_DATE, SAL_NO, RDB$DB_KEY AS ROW_KEY FROM POINT_PACK_HIST"
+      " WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO"
+      " UNION ALL"
+      " SELECT 2, CHG_DATE, NULL, NULL, CO_NO, CHG_USER, SAL_DATE, SAL_NO, RDB$DB_KEY"
+      " FROM BUSNUM_PACK_HIST WHERE SAL_DATE = :SAL_DATE_2 AND SAL_NO = :SAL_NO_2"
+      " ORDER BY 2 DESC, 1 DESC, 9 DESC",
+      {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo), Text("SAL_DATE_2", key.SalDate),
+       Text("SAL_NO_2", key.SalNo)}};
 }
 
 TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
-  return {"SELECT M.SAL_NO, M.SAL_TIME, M.SAL_AMT, M.IC_CARD, M.CO_NO, M.INV3_SW,"
-          " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
-          " WHERE D.SAL_DATE = M.SAL_DATE AND D.SAL_NO = M.SAL_NO) AS VARCHAR(4000)) AS INVOICES,"
-          " M.TRN_CODE"
-          " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO",
-          {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
+  return {
+      "SELECT M.SAL_NO, M.SAL_TIME, M.SAL_AMT, M.IC_CARD, M.CO_NO, M.INV3_SW,"
+      " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
+      " WHERE D.SAL_DATE = M.SAL_DATE AND D.SAL_NO = M.SAL_NO) AS VARCHAR(4000)) AS INVOICES,"
+      " M.TRN_CODE"
+      " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO",
+      {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
 }
 
 TStatement SaleHeader(const SaleKey& key) {
@@ -90,17 +95,19 @@ TStatement SaleHeader(const SaleKey& key) {
 }
 
 TStatement SaleItems(const SaleKey& key) {
-  return {"SELECT LOC_MAST.*, LOC_PDC.PDC_NAME,"
-          " (SELECT PROD_SALE.SAL_NAME FROM PROD_SALE"
-          " WHERE PROD_SALE.SAL_BARCODE = LOC_MAST.TEMPPRODID) AS BAT_NAME"
-          " FROM LOC_MAST INNER JOIN LOC_PDC ON LOC_PDC.PDC_NO = LOC_MAST.PDC_NO"
-          " WHERE LOC_MAST.SAL_DATE = :SAL_DATE AND LOC_MAST.SAL_NO = :SAL_NO",
-          KeyParams(key)};
+  return {
+      "SELECT LOC_MAST.*, LOC_PDC.PDC_NAME,"
+      " (SELECT PROD_SALE.SAL_NAME FROM PROD_SALE"
+      " WHERE PROD_SALE.SAL_BARCODE = LOC_MAST.TEMPPRODID) AS BAT_NAME"
+      " FROM LOC_MAST INNER JOIN LOC_PDC ON LOC_PDC.PDC_NO = LOC_MAST.PDC_NO"
+      " WHERE LOC_MAST.SAL_DATE = :SAL_DATE AND LOC_MAST.SAL_NO = :SAL_NO",
+      KeyParams(key)};
 }
 
 TStatement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard) {
-  return KeyedUpdate("UPDATE LOC_MAIN SET CST_NO = :CST_NO, IC_CARD = :IC_CARD, TRN_CODE = :TRN_CODE",
-                     {Text("CST_NO", cstNo), Text("IC_CARD", icCard), Text("TRN_CODE", "")}, key);
+  return KeyedUpdate(
+      "UPDATE LOC_MAIN SET CST_NO = :CST_NO, IC_CARD = :IC_CARD, TRN_CODE = :TRN_CODE",
+      {Text("CST_NO", cstNo), Text("IC_CARD", icCard), Text("TRN_CODE", "")}, key);
 }
 
 TStatement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo) {
@@ -120,9 +127,9 @@ TStatement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName) 
 
 TStatement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
                                         const std::string& oldCoName) {
-  TStatement statement =
-      KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
-                  {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key, " AND CO_NAME = :OLD_CO_NAME");
+  TStatement statement = KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
+                                     {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key,
+                                     " AND CO_NAME = :OLD_CO_NAME");
   statement.Params.push_back(Text("OLD_CO_NAME", oldCoName));
   return statement;
 }

@@ -19,8 +19,7 @@ void CheckProfileFile(const std::string& file) {
     throw EDatabaseError("Connection profile file " + file + " not found");
   if ((info.st_mode & 077) != 0)
     throw EDatabaseError("Connection profile file " + file +
-                         " is open to group or others; it holds a password: run chmod 600 " +
-                         file);
+                         " is open to group or others; it holds a password: run chmod 600 " + file);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ namespace {
 // SOCI may quote parts of the connection string in their messages.
 std::string Masked(std::string message, const std::string& password) {
   if (password.empty()) return message;
-  for (auto at = message.find(password); at != std::string::npos;
-       at = message.find(password, at))
+  for (auto at = message.find(password); at != std::string::npos; at = message.find(password, at))
     message.replace(at, password.size(), "********");
   return message;
 }
@@ -36,7 +35,8 @@ class FirebirdSession : public ISqlSession {
  public:
   explicit FirebirdSession(const TParamList& params) : password_(params.Value("Password")) {
     std::string connect = ConnectItem("service", "Database", params.Value("Database"));
-    if (params.Has("User_Name")) connect += ConnectItem("user", "User_Name", params.Value("User_Name"));
+    if (params.Has("User_Name"))
+      connect += ConnectItem("user", "User_Name", params.Value("User_Name"));
     if (params.Has("Password")) connect += ConnectItem("password", "Password", password_);
     Guarded([&] {
       sql_.open(soci::firebird, connect);
@@ -113,9 +113,10 @@ class FirebirdSession : public ISqlSession {
   Result Run(isc_tr_handle& transaction, const TStatement& statement,
              Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
                                                           const std::vector<TParam>&)) {
-    return statements_->Run(&transaction, statement.Sql, [&](firebird::TPreparedStatement& prepared) {
-      return (prepared.*work)(&transaction, statement.Params);
-    });
+    return statements_->Run(&transaction, statement.Sql,
+                            [&](firebird::TPreparedStatement& prepared) {
+                              return (prepared.*work)(&transaction, statement.Params);
+                            });
   }
 
   // One statement in a transaction of its own, committed right after it ran; a failed one is

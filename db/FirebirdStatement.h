@@ -39,8 +39,8 @@ class TPreparedStatement {
   using Masker = std::function<std::string(std::string)>;
 
   // Allocates and prepares the statement in the transaction; the error is the server's.
-  TPreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction,
-                     const std::string& sql, Masker mask);
+  TPreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction, const std::string& sql,
+                     Masker mask);
   ~TPreparedStatement();
   TPreparedStatement(const TPreparedStatement&) = delete;
   TPreparedStatement& operator=(const TPreparedStatement&) = delete;

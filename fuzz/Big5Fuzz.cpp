@@ -2,9 +2,9 @@
 // character decoded counts the bytes it came from, and the Qt side keeps them too.
 #include <cstring>
 
+#include "app/QtBig5.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/Big5.h"
-#include "app/QtBig5.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t length = 0;
   for (char32_t ch : text) length += static_cast<std::size_t>(big5::ByteLength(ch));
   fuzz::Check(length == size, "decoded characters count the bytes they came from");
-  fuzz::Check(big5::FromQString(big5::ToQString(bytes)) == bytes, "a widget's text keeps the bytes");
+  fuzz::Check(big5::FromQString(big5::ToQString(bytes)) == bytes,
+              "a widget's text keeps the bytes");
   fuzz::Check(big5::ByteLength(big5::ToQString(bytes)) == static_cast<int>(size),
               "a widget's text counts its Big5 bytes");
   big5::ToUtf8(bytes);

@@ -27,10 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& itemFields = testing_support::ItemFields();
   std::vector<std::vector<std::string>> itemRows;
   const std::vector<std::string> header = Values(texts, next, headerFields.size());
-  for (std::size_t i = 0; i < items; ++i) itemRows.push_back(Values(texts, next, itemFields.size()));
+  for (std::size_t i = 0; i < items; ++i)
+    itemRows.push_back(Values(texts, next, itemFields.size()));
 
   testing_support::LoadedSale sale(testing_support::MakeRowSet(headerFields, {header}),
-                                testing_support::MakeRowSet(itemFields, itemRows), texts[0]);
+                                   testing_support::MakeRowSet(itemFields, itemRows), texts[0]);
   try {
     const std::string document = print::ReceiptDocument(sale.Context());
     fuzz::Check(document.size() > 0, "a receipt has its header");

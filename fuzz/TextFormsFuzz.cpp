@@ -1,4 +1,5 @@
-// The text forms of the receipt and of every layer, rounding and capital numerals on any text and any double.
+// The text forms of the receipt and of every layer, rounding and capital numerals on any text and
+// any double.
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,8 @@ void CheckRounding(double value) {
   }
   fuzz::Check(std::fabs(whole - value) <= 0.5, "rounding goes to a nearest whole number");
   fuzz::Check(std::floor(whole) == whole, "a rounded value is whole");
-  fuzz::Check(IsWholeNumberText(print::WholeNumberText(whole)), "a whole number is written in digits");
+  fuzz::Check(IsWholeNumberText(print::WholeNumberText(whole)),
+              "a whole number is written in digits");
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ std::u32string DecodeUtf8(std::string_view utf8) {
     if (extra < 0 || i + extra >= utf8.size())
       throw std::invalid_argument("malformed UTF-8 literal");
     char32_t ch = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) ch = ch << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      ch = ch << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     out += ch;
     i += extra + 1;
   }
@@ -161,7 +162,8 @@ std::string FromUcs4(std::u32string_view text) {
 std::string FromUtf8(std::string_view utf8) {
   std::u32string text = DecodeUtf8(utf8);
   for (char32_t ch : text)
-    if (!HasBig5Form(ch)) throw std::invalid_argument("literal has a character without a Big5 form");
+    if (!HasBig5Form(ch))
+      throw std::invalid_argument("literal has a character without a Big5 form");
   return FromUcs4(text);
 }
 

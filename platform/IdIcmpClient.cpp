@@ -43,7 +43,8 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 class IcmpSocket {
  public:
   IcmpSocket(int fd, bool datagram) : Fd(fd), Datagram(datagram) {}
-  IcmpSocket(IcmpSocket&& other) noexcept : Fd(std::exchange(other.Fd, -1)), Datagram(other.Datagram) {}
+  IcmpSocket(IcmpSocket&& other) noexcept
+      : Fd(std::exchange(other.Fd, -1)), Datagram(other.Datagram) {}
   IcmpSocket& operator=(IcmpSocket&&) = delete;
   ~IcmpSocket() {
     if (Fd >= 0) ::close(Fd);
@@ -118,7 +119,9 @@ std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes) {
   return static_cast<std::uint16_t>(~sum);
 }
 
-std::uint16_t Word(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
+std::uint16_t Word(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+}
 
 void PutWord(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 8);
@@ -188,7 +191,7 @@ struct EchoAnswer {
 // and the first 8 bytes of the packet it is about: it is ours when that quoted packet is our
 // request, an ICMP echo request to the target with our identifier and sequence number.
 std::optional<EchoAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size, in_addr from,
-                                 const EchoKey& key) {
+                                    const EchoKey& key) {
   const std::size_t headerSize = (packet[0] & 0x0F) * 4;
   if (size < headerSize + kIcmpHeaderSize) return std::nullopt;
   const std::uint8_t* icmp = packet + headerSize;
@@ -213,12 +216,12 @@ std::optional<EchoAnswer> RawAnswer(const std::uint8_t* packet, std::size_t size
 // A datagram read holds the ICMP message alone; the TTL comes as ancillary data. The kernel
 // passes on only answers carrying the socket's identifier.
 std::optional<EchoAnswer> DatagramAnswer(const std::uint8_t* icmp, std::size_t size, in_addr from,
-                                      int timeToLive, const EchoKey& key) {
+                                         int timeToLive, const EchoKey& key) {
   if (size < kIcmpHeaderSize || icmp[0] != kEchoReply || Word(icmp + 6) != key.Sequence ||
       !key.IsTarget(from))
     return std::nullopt;
   return EchoAnswer{TReplyStatusType::Echo, DottedText(from),
-                 static_cast<int>(size + kPlainIpHeaderSize), timeToLive};
+                    static_cast<int>(size + kPlainIpHeaderSize), timeToLive};
 }
 
 // With IP_RECVERR a datagram socket queues ICMP errors apart: the data is the request the error
@@ -246,7 +249,8 @@ std::optional<EchoAnswer> QueuedError(const IcmpSocket& socket, const EchoKey& k
     if (error->ee_origin != SO_EE_ORIGIN_ICMP) continue;
     auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
     // The error's own packet is not handed over: its size and TTL are unknown here.
-    return EchoAnswer{ErrorKind(error->ee_type, error->ee_code), DottedText(offender->sin_addr), 0, 0};
+    return EchoAnswer{ErrorKind(error->ee_type, error->ee_code), DottedText(offender->sin_addr), 0,
+                      0};
   }
   return std::nullopt;
 }
@@ -286,7 +290,7 @@ void SendRequest(const IcmpSocket& socket, const sockaddr_in& target,
 
 // Waits until the answer comes or the deadline passes; nullopt means timed out.
 std::optional<EchoAnswer> AwaitAnswer(const IcmpSocket& socket, const EchoKey& key,
-                                   Clock::time_point deadline) {
+                                      Clock::time_point deadline) {
   for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
     pollfd wait{socket.Fd, POLLIN, 0};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);

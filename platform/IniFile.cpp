@@ -48,7 +48,8 @@ bool ParseInteger(const std::string& text, int& result) {
   int base = 10;
   bool negative = false;
   std::size_t pos = 0;
-  if (pos < digits.size() && (digits[pos] == '-' || digits[pos] == '+')) negative = digits[pos++] == '-';
+  if (pos < digits.size() && (digits[pos] == '-' || digits[pos] == '+'))
+    negative = digits[pos++] == '-';
   if (digits.compare(pos, 2, "0x") == 0 || digits.compare(pos, 2, "0X") == 0) {
     base = 16;
     pos += 2;

@@ -59,7 +59,8 @@ long long WholeNumberValue(std::string_view text) {
 std::string FloatText(double value) {
   if (value == 0) return "0";
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   std::string text(buffer, result.ptr);
   // The general form writes exponents as e+20, e-05: capital E, sign, no padding zeros.
   if (auto e = text.find('e'); e != std::string::npos) {

@@ -28,8 +28,8 @@ struct TPrintTexts {
   std::string ContinuedOnNextPage;
 
   // Totals block.
-  std::string ChangeLabel, CashLabel, PointCashLabel, DiscountLabel, AllowanceLabel,
-      CashGiftLabel, CardLabel, CouponLabel, GiftLabel, GoodsVoucherLabel;
+  std::string ChangeLabel, CashLabel, PointCashLabel, DiscountLabel, AllowanceLabel, CashGiftLabel,
+      CardLabel, CouponLabel, GiftLabel, GoodsVoucherLabel;
   std::string CardNumberLabel;
   std::string CountOpen, CountClose;
   std::string PointsOpen, PointsClose;

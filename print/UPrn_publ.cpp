@@ -205,18 +205,18 @@ struct TSaleAmounts {
 };
 
 TSaleAmounts ReadSaleAmounts(const db::TClientDataSet& main) {
-  return {Field(main, "Sal_Amt"),  Field(main, "Change"),  Field(main, "Cash"),
+  return {Field(main, "Sal_Amt"),    Field(main, "Change"),   Field(main, "Cash"),
           Field(main, "POINT_CASH"), Field(main, "DisCount"), Field(main, "Dis_TTT"),
-          Field(main, "iCash_Give"), Field(main, "Visa"),  Field(main, "DisRol"),
-          Field(main, "Give"),     Field(main, "PdcShet"), Field(main, "Visa_NO"),
+          Field(main, "iCash_Give"), Field(main, "Visa"),     Field(main, "DisRol"),
+          Field(main, "Give"),       Field(main, "PdcShet"),  Field(main, "Visa_NO"),
           Field(main, "Cst_No")};
 }
 
 // The net total right-aligned in 8: the sale amount as stored, or, when a deduction applies,
 // the sale amount less the deductions, rounded.
 std::string NetTotalText(const TSaleAmounts& sale) {
-  const long long deductions[] = {WholeNumberValue(sale.DisCount), WholeNumberValue(sale.DisTTT),
-                                  WholeNumberValue(sale.Give),     WholeNumberValue(sale.DisRol),
+  const long long deductions[] = {WholeNumberValue(sale.DisCount),  WholeNumberValue(sale.DisTTT),
+                                  WholeNumberValue(sale.Give),      WholeNumberValue(sale.DisRol),
                                   WholeNumberValue(sale.PointCash), WholeNumberValue(sale.PdcShet)};
   bool deducted = false;
   for (long long deduction : deductions) deducted = deducted || deduction != 0;
@@ -256,14 +256,14 @@ std::string ReceiptTotals(const TReprintContext& context) {
   const std::string change = t.ChangeLabel + RightAligned(sale.Change, kAmountWidth);
 
   const double beforeTax = WholeNumberValue(net) / 1.05;
-  const std::string untaxed =
-      RightAligned(WholeNumberText(RoundHalfEven(beforeTax)), kAmountWidth);
+  const std::string untaxed = RightAligned(WholeNumberText(RoundHalfEven(beforeTax)), kAmountWidth);
   const std::string tax =
       RightAligned(WholeNumberText(RoundHalfEven(beforeTax * 0.05)), kAmountWidth);
 
   std::string cardNote;
   if (!sale.VisaNo.empty())
-    cardNote = t.CardNumberLabel + sale.VisaNo.substr(sale.VisaNo.size() - std::min<std::size_t>(4, sale.VisaNo.size()));
+    cardNote = t.CardNumberLabel + sale.VisaNo.substr(sale.VisaNo.size() -
+                                                      std::min<std::size_t>(4, sale.VisaNo.size()));
   std::string pointsNote;
   SalePoints = DecimalValueOrZero(context.EdIPointText);
   if (SalePoints > 0 && !sale.CstNo.empty())

@@ -57,13 +57,14 @@ class CorrectionsTest : public SaleWindowFixture {
                  {{"SAL_NO", std::string(saleNo)}});
   }
 
-  // "CO_NAME|TRN_CODE" (the number without the blanks of its CHAR column) of every line of a 114/03/15 sale, in line order.
+  // "CO_NAME|TRN_CODE" (the number without the blanks of its CHAR column) of every line of a
+  // 114/03/15 sale, in line order.
   Texts Lines(const char* saleNo) {
-    db::TRowSet rows = databases.Query(
-        SampleDb::Terminal,
-        "SELECT TRIM(CO_NAME), COALESCE(TRN_CODE, '<null>') FROM LOC_MAST"
-        " WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO ORDER BY SAL_SEQ",
-        {{"SAL_NO", std::string(saleNo)}});
+    db::TRowSet rows =
+        databases.Query(SampleDb::Terminal,
+                        "SELECT TRIM(CO_NAME), COALESCE(TRN_CODE, '<null>') FROM LOC_MAST"
+                        " WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO ORDER BY SAL_SEQ",
+                        {{"SAL_NO", std::string(saleNo)}});
     Texts lines;
     for (const std::vector<db::TCell>& row : rows.Rows)
       lines.push_back(big5::ToUtf8(row[0].Text) + "|" + big5::ToUtf8(row[1].Text));
@@ -92,6 +93,7 @@ class CorrectionsTest : public SaleWindowFixture {
 };
 
 TEST(CheckBANO, WeightedFoldedSumDividesByFiveWithTheSeventhDigitAllowance) {
+  // clang-format off
   const std::pair<std::string, bool> cases[] = {
       {"", false},         {"1234567", false},  {"123456789", false}, {"0000001a", false},
       {"0000 016", false}, {"+0000016", false}, {"0000016'", false},  {"\xB2\xCE\xA4\x40\xBD\x73\xB8\xB9", false},
@@ -102,18 +104,23 @@ TEST(CheckBANO, WeightedFoldedSumDividesByFiveWithTheSeventhDigitAllowance) {
       // Z + 1 counts only when the seventh digit is 7.
       {"00000004", false}, {"00000009", false},
   };
-  for (const auto& [number, valid] : cases) EXPECT_EQ(app::TFormVarnel::CheckBANO(number), valid) << number;
+  // clang-format on
+  for (const auto& [number, valid] : cases)
+    EXPECT_EQ(app::TFormVarnel::CheckBANO(number), valid) << number;
 }
 
 TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
   for (const char* id : {"WL12345", "wl12345", "WL123", "@123"})
-    databases.Execute(SampleDb::Central, "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES (:ID, :NAME)",
+    databases.Execute(SampleDb::Central,
+                      "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES (:ID, :NAME)",
                       {{"ID", std::string(id)}, {"NAME", std::string(id)}});
   app::TFormVarnel& w = CreateWithSale("00001");
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"WL12345", "12345"},   {"@12345", "12345"}, {"WL@12345", "12345"}, {"@WL12345", "WL12345"},
       {"wl12345", "wl12345"}, {"WLWL123", "WL123"}, {"@@123", "@123"},
   };
+  // clang-format on
   for (const auto& [typed, lookedUp] : cases) {
     EnterCard(typed);
     EXPECT_TRUE(dialogs->Take().empty()) << typed;
@@ -135,7 +142,8 @@ TEST_F(CorrectionsTest, UnknownCardWarnsEmptiesTheCardAndDisablesTheSave) {
     EXPECT_FALSE(w.SpeedButton2->isEnabled()) << card;
     EXPECT_EQ(w.Ed_Vip->text(), "") << card;
     EXPECT_EQ(Focused(), w.Ed_Vip) << card;
-    EXPECT_EQ(w.Ed_Memberid->text(), QString::fromUtf8(card).remove(0, card[0] == 'W' ? 2 : 0)) << card;
+    EXPECT_EQ(w.Ed_Memberid->text(), QString::fromUtf8(card).remove(0, card[0] == 'W' ? 2 : 0))
+        << card;
     EXPECT_EQ(w.Ed_Name->text().toStdString(), "林志豪") << card;
   }
   EXPECT_EQ(Value(SampleDb::Central, "SELECT COUNT(*) FROM MEMBER"), "3");
@@ -214,9 +222,11 @@ TEST_F(CorrectionsTest, ASaleWithAMemberAsksBeforeLookingUpAnother) {
   EXPECT_EQ(w.Ed_Name->text().toStdString(), "陳美玲");
   Click(w.SpeedButton2);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Value(SampleDb::Terminal,
-                  "SELECT CST_NO || '|' || IC_CARD FROM LOC_MAIN WHERE SAL_DATE = '114/03/16' AND SAL_NO = '000100001'"),
-            "8800000002|8800000002");
+  EXPECT_EQ(
+      Value(
+          SampleDb::Terminal,
+          "SELECT CST_NO || '|' || IC_CARD FROM LOC_MAIN WHERE SAL_DATE = '114/03/16' AND SAL_NO = '000100001'"),
+      "8800000002|8800000002");
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/16|000100001|8800000002|45|2026/12/15|"});
 }
 
@@ -268,10 +278,12 @@ TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWrit
     EXPECT_FALSE(w.SpeedButton2->isEnabled()) << when;
     w.Ed_BusNum->setText("12345675");
     w.SpeedButton4->setEnabled(true);
-    for (QAbstractButton* command : {w.SpeedButton4, w.SpeedButton6, w.SpeedButton7}) Click(command);
+    for (QAbstractButton* command : {w.SpeedButton4, w.SpeedButton6, w.SpeedButton7})
+      Click(command);
     const Texts shown = dialogs->Take();
     ASSERT_EQ(shown.size(), 4u) << when;
-    for (const std::string& text : shown) EXPECT_EQ(text.rfind("error: CDS_Main", 0), 0u) << when << ": " << text;
+    for (const std::string& text : shown)
+      EXPECT_EQ(text.rfind("error: CDS_Main", 0), 0u) << when << ": " << text;
     EXPECT_FALSE(w.SpeedButton4->isEnabled()) << when;
   };
   tryEveryCorrection("before the first query");
@@ -285,7 +297,8 @@ TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWrit
 
 TEST_F(CorrectionsTest, AnInvalidBusinessNumberIsNeverWritten) {
   app::TFormVarnel& w = CreateWithSale("00001");
-  for (const char* number : {"", "12345678", "1234567", "0000001'", "\xA4\x40\xA4\x47\xA4\x54\xA5\x7C"}) {
+  for (const char* number :
+       {"", "12345678", "1234567", "0000001'", "\xA4\x40\xA4\x47\xA4\x54\xA5\x7C"}) {
     w.Ed_BusNum->SetText(number);
     Click(w.SpeedButton4);
     EXPECT_EQ(dialogs->Take(), Texts{"plain: 統一編號資料異常.....請修正"}) << number;
@@ -327,7 +340,8 @@ TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileStillLeavesHistor
 TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
   app::TFormVarnel& w = CreateWithSale("00002");
   QModelIndex third = w.DBGrid2->model()->index(2, 0);
-  QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {}, w.DBGrid2->visualRect(third).center());
+  QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {},
+                    w.DBGrid2->visualRect(third).center());
   ASSERT_EQ(w.Ed_Old->text(), "AB12345680");
   ChooseInvoiceKind(3);  // 7,簡二聯
   w.ED_CO_NAME->clear();
@@ -401,7 +415,8 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReport
   databases.FailHistoryInserts();
   auto shownError = [&] {
     const Texts shown = dialogs->Take();
-    return shown.size() == 1 && shown[0].find(testing_support::FirebirdFixture::kHistoryRefused) != std::string::npos &&
+    return shown.size() == 1 &&
+           shown[0].find(testing_support::FirebirdFixture::kHistoryRefused) != std::string::npos &&
            shown[0].rfind("error: ", 0) == 0;
   };
 
@@ -494,10 +509,14 @@ enum class Command { MemberSave, BusinessNumber, ByTransaction, ByInvoice };
 
 const char* NameOf(Command command) {
   switch (command) {
-    case Command::MemberSave: return "MemberSave";
-    case Command::BusinessNumber: return "BusinessNumber";
-    case Command::ByTransaction: return "ByTransaction";
-    case Command::ByInvoice: return "ByInvoice";
+    case Command::MemberSave:
+      return "MemberSave";
+    case Command::BusinessNumber:
+      return "BusinessNumber";
+    case Command::ByTransaction:
+      return "ByTransaction";
+    case Command::ByInvoice:
+      return "ByInvoice";
   }
   return "";
 }
@@ -575,11 +594,13 @@ class AllOrNothingTest : public CorrectionsTest {
   // Every row and column of the tables the corrections write, on both databases.
   Texts Everything() {
     Texts rows;
+    // clang-format off
     const std::pair<SampleDb, const char*> tables[] = {
         {SampleDb::Terminal, "LOC_MAIN ORDER BY SAL_DATE, SAL_NO"},
         {SampleDb::Terminal, "LOC_MAST ORDER BY SAL_DATE, SAL_NO, SAL_SEQ"},
         {SampleDb::Central, "POINT_PACK_HIST"},
         {SampleDb::Central, "BUSNUM_PACK_HIST"}};
+    // clang-format on
     for (const auto& [which, table] : tables)
       for (const auto& row : databases.Query(which, std::string("SELECT * FROM ") + table).Rows) {
         std::string line = table;
@@ -683,14 +704,12 @@ std::string FaultCaseName(const ::testing::TestParamInfo<std::tuple<Command, Fau
   return std::string(NameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, CorrectionFaultTest,
-                         ::testing::Combine(::testing::Values(Command::MemberSave,
-                                                              Command::BusinessNumber,
-                                                              Command::ByTransaction,
-                                                              Command::ByInvoice),
-                                            ::testing::Values(kHistoryRefused, kCentralShutDown,
-                                                              kTerminalShutDown)),
-                         FaultCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, CorrectionFaultTest,
+    ::testing::Combine(::testing::Values(Command::MemberSave, Command::BusinessNumber,
+                                         Command::ByTransaction, Command::ByInvoice),
+                       ::testing::Values(kHistoryRefused, kCentralShutDown, kTerminalShutDown)),
+    FaultCaseName);
 // The second terminal statement of the invoice commands: the line update after the header's.
 INSTANTIATE_TEST_SUITE_P(InvoiceCommands, CorrectionFaultTest,
                          ::testing::Combine(::testing::Values(Command::ByTransaction,

@@ -12,11 +12,11 @@
 
 namespace {
 
-using testing_support::SaleWindowFixture;
 using testing_support::EchoResponder;
 using testing_support::FarAnswer;
 using testing_support::FarHostNetwork;
 using testing_support::NetworkNamespaceVisit;
+using testing_support::SaleWindowFixture;
 using testing_support::SampleDb;
 
 class FarTerminalWindow : public SaleWindowFixture {

@@ -59,7 +59,8 @@ TEST_F(HistoryPageTest, RowsOfTheLoadedSaleAppearAfterItsCorrectionsNewestFirst)
   QTest::mouseClick(w.SpeedButton2, Qt::LeftButton);
   w.Ed_BusNum->setText("10000004");
   QTest::mouseClick(w.SpeedButton4, Qt::LeftButton);
-  EXPECT_EQ(dialogs->Take(), (Texts{"information: 資料異動完成..!", "information: 資料異動完成..!"}));
+  EXPECT_EQ(dialogs->Take(),
+            (Texts{"information: 資料異動完成..!", "information: 資料異動完成..!"}));
   EXPECT_EQ(Shown(), (Texts{"", "2026/12/15|統編/發票異動|||10000004||114/03/15|000100001",
                             "2026/12/15|會員補登|12345|315|||114/03/15|000100001",
                             "2025/01/02|統編/發票異動|||12345675|王|114/03/15|000100001"}));

@@ -42,7 +42,9 @@ class QtMessages {
   }
 
  private:
-  static void Collect(QtMsgType, const QMessageLogContext&, const QString& text) { Seen().append(text); }
+  static void Collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+    Seen().append(text);
+  }
   QtMessageHandler previous_;
 };
 
@@ -60,7 +62,8 @@ TEST(QtTranslations, StandardButtonsReadInTraditionalChinese) {
   EXPECT_EQ(texts[0], QString::fromUtf8("確定"));
   EXPECT_TRUE(texts[1].startsWith(QString::fromUtf8("是"))) << texts[1].toStdString();
   EXPECT_TRUE(texts[2].startsWith(QString::fromUtf8("否"))) << texts[2].toStdString();
-  EXPECT_EQ(menu.join(' '), QString::fromUtf8("復原(&U) 重做(&R) 剪下(&T) 複製(&C) 貼上(&P) 刪除 全部選擇"));
+  EXPECT_EQ(menu.join(' '),
+            QString::fromUtf8("復原(&U) 重做(&R) 剪下(&T) 複製(&C) 貼上(&P) 刪除 全部選擇"));
 }
 
 TEST(QtTranslations, WithoutTheFileQtStaysInEnglishWithoutAnError) {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <regex>
 
+#include "app/QtBig5.h"
 #include "platform/Big5.h"
 #include "platform/IdIcmpClient.h"
-#include "app/QtBig5.h"
 #include "print/CupsSpooler.h"
 #include "tests/support/CupsQueue.h"
 #include "tests/support/RawListener.h"
@@ -17,9 +17,9 @@
 
 namespace {
 
-using testing_support::SaleWindowFixture;
 using testing_support::CupsQueue;
 using testing_support::RawListener;
+using testing_support::SaleWindowFixture;
 using testing_support::SampleDb;
 
 constexpr std::chrono::seconds kJobTimeout{60};
@@ -52,8 +52,10 @@ TEST_F(RealEchoWindow, LoopbackTerminalAnswersFourEchoesAndTheSaleLoads) {
     const std::vector<std::string> lines = Lines(w.Memo2);
     ASSERT_EQ(lines.size(), 4u) << sale;
     for (int echo = 0; echo < 4; ++echo) {
-      const std::regex reply(R"(ICMP_SEQ=(\d+) Reply from 127\.0\.0\.1 \[127\.0\.0\.1\] : Bytes=60 )"
-                             R"(time<10 ms TTL=)" + ttl + "---->" + std::to_string(echo + 1));
+      const std::regex reply(
+          R"(ICMP_SEQ=(\d+) Reply from 127\.0\.0\.1 \[127\.0\.0\.1\] : Bytes=60 )"
+          R"(time<10 ms TTL=)" +
+          ttl + "---->" + std::to_string(echo + 1));
       std::smatch match;
       ASSERT_TRUE(std::regex_match(lines[echo], match, reply)) << lines[echo];
       const int sequence = std::stoi(match[1]);
@@ -72,12 +74,15 @@ TEST_F(RealEchoWindow, LoopbackTerminalAnswersFourEchoesAndTheSaleLoads) {
 // nothing is logged in Memo2 and the terminal connection is left as it was. Link detection is
 // off, so it is the echo's error that ends the query, not the link check.
 TEST_F(RealEchoWindow, AddressTheClientCannotResolveEndsTheQueryInTheErrorBox) {
+  // clang-format off
   const std::pair<const char*, const char*> terminals[] = {
       {"0021", "no such terminal"},  // not a host name: refused before any name server is asked
       {"0022", "::1"},                       // an address, but not an IPv4 one
   };
+  // clang-format on
   for (const auto& [terminal, address] : terminals)
-    databases.Execute(SampleDb::Central, "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES (:MCH_NO, :MCH_IP)",
+    databases.Execute(SampleDb::Central,
+                      "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES (:MCH_NO, :MCH_IP)",
                       {{"MCH_NO", std::string(terminal)}, {"MCH_IP", std::string(address)}});
   app::TFormVarnel& w = Create();
   ASSERT_FALSE(w.CheckBox1->isChecked());
@@ -141,7 +146,9 @@ class CupsReprintWindow : public RealEchoWindow {
     return text;
   }
 
-  static std::string Memo3Bytes(const app::TFormVarnel& w) { return big5::FromQString(w.Memo3->toPlainText()); }
+  static std::string Memo3Bytes(const app::TFormVarnel& w) {
+    return big5::FromQString(w.Memo3->toPlainText());
+  }
 
   RawListener listener;
   CupsQueue queue{listener.Port()};
@@ -157,8 +164,11 @@ TEST_F(CupsReprintWindow, PrinterListHoldsTheCupsDestinations) {
 // The item name carries printer control bytes and 功, whose second Big5 byte is a backslash:
 // all of them reach the printer as stored.
 TEST_F(CupsReprintWindow, ReprintSendsTheDocumentOfMemo3ByteForByte) {
+  // clang-format off
   const std::string name = "\x1b" "E" + big5::FromUtf8("功能洗髮精") + "\x1b" "F";
-  databases.Execute(SampleDb::Terminal, "UPDATE LOC_PDC SET PDC_NAME = :NAME WHERE PDC_NO = '4710000000059'",
+  // clang-format on
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_PDC SET PDC_NAME = :NAME WHERE PDC_NO = '4710000000059'",
                     {{"NAME", name}});
   app::TFormVarnel& w = LoadSale();
   const int listed = w.Prn_NameBox->findText(QString::fromStdString(queue.Name()));
@@ -174,7 +184,8 @@ TEST_F(CupsReprintWindow, ReprintSendsTheDocumentOfMemo3ByteForByte) {
   // One page of 28 lines, each ended by CR LF, and the form feed after the last.
   EXPECT_EQ(std::count(job.begin(), job.end(), '\n'), 28);
   for (std::size_t at = job.find('\n'); at != std::string::npos; at = job.find('\n', at + 1))
-    ASSERT_TRUE(at > 0 && job[at - 1] == '\r') << "line feed without carriage return at byte " << at;
+    ASSERT_TRUE(at > 0 && job[at - 1] == '\r')
+        << "line feed without carriage return at byte " << at;
   EXPECT_EQ(std::count(job.begin(), job.end(), '\f'), 1);
   EXPECT_EQ(job.back(), '\f');
   const std::string nameLine = "  " + name + std::string(36 - 2 - name.size(), ' ');
@@ -190,7 +201,8 @@ TEST_F(CupsReprintWindow, ReprintSendsTheDocumentOfMemo3ByteForByte) {
 
 TEST_F(CupsReprintWindow, EmptyPrinterNameGoesToTheDefaultDestination) {
   ASSERT_TRUE(queue.MakeDefault());
-  ASSERT_EQ(spooler->DefaultPrinterName(), queue.Name()) << "a default in lpoptions overrides the scheduler's";
+  ASSERT_EQ(spooler->DefaultPrinterName(), queue.Name())
+      << "a default in lpoptions overrides the scheduler's";
   app::TFormVarnel& w = LoadSale();
   w.Prn_NameBox->clearEditText();
   ASSERT_EQ(w.Prn_NameBox->currentText(), "");
@@ -210,7 +222,8 @@ TEST_F(CupsReprintWindow, UnknownPrinterShowsTheOpenMessageAndPrintsNothing) {
     w.Prn_NameBox->setEditText(big5::ToQString(printer));
     w.SpeedButton5->click();
     EXPECT_EQ(dialogs->Take(),
-              std::vector<std::string>{"error: 所選擇的 \"" + big5::ToUtf8(printer) + "\" 印表機無法使用."});
+              std::vector<std::string>{"error: 所選擇的 \"" + big5::ToUtf8(printer) +
+                                       "\" 印表機無法使用."});
   }
   EXPECT_EQ(w.Memo3->toPlainText(), "Memo3");
   EXPECT_EQ(spooler->LastJobId(), 0) << "no job was started";

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "platform/Big5.h"
 #include "app/QtBig5.h"
+#include "platform/Big5.h"
 #include "tests/support/SaleWindowFixture.h"
 
 namespace {
@@ -22,10 +22,10 @@ class SaleLookupTest : public SaleWindowFixture {
 
   // The window's attachments to the terminal database, by their server ids.
   std::vector<std::string> TerminalAttachments() {
-    db::TRowSet rows = databases.Query(
-        SampleDb::Terminal,
-        "SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS"
-        " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    db::TRowSet rows =
+        databases.Query(SampleDb::Terminal,
+                        "SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS"
+                        " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
     std::vector<std::string> ids;
     for (const auto& row : rows.Rows) ids.push_back(row[0].Text);
     return ids;
@@ -34,20 +34,24 @@ class SaleLookupTest : public SaleWindowFixture {
   // A sale of its own with the given item lines (POINT_YN, AMT; AMT null when empty).
   void AddSale(const char* sale, std::vector<std::pair<const char*, const char*>> lines,
                const char* inv3Sw = "2") {
-    databases.Execute(SampleDb::Terminal,
-                      "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, CO_NO, INV3_SW, IC_CARD, CST_NO)"
-                      " VALUES ('114/04/01', :SAL_NO, '0001', '87654321', :INV3_SW, 'CARD9', '')",
-                      {{"SAL_NO", std::string("0001") + sale}, {"INV3_SW", std::string(inv3Sw)}});
+    databases.Execute(
+        SampleDb::Terminal,
+        "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, CO_NO, INV3_SW, IC_CARD, CST_NO)"
+        " VALUES ('114/04/01', :SAL_NO, '0001', '87654321', :INV3_SW, 'CARD9', '')",
+        {{"SAL_NO", std::string("0001") + sale}, {"INV3_SW", std::string(inv3Sw)}});
     int seq = 0;
     for (const auto& [pointYn, amt] : lines) {
       databases.Execute(
           SampleDb::Terminal,
-          std::string("INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, SAL_SEQ, PDC_NO, CO_NAME, POINT_YN, AMT,"
-                      " TEMPPRODID) VALUES ('114/04/01', :SAL_NO, :SEQ, '4710000000011', :CO_NAME,"
-                      " :POINT_YN, ") +
+          std::string(
+              "INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, SAL_SEQ, PDC_NO, CO_NAME, POINT_YN, AMT,"
+              " TEMPPRODID) VALUES ('114/04/01', :SAL_NO, :SEQ, '4710000000011', :CO_NAME,"
+              " :POINT_YN, ") +
               (*amt ? amt : "NULL") + ", '4710000000011')",
-          {{"SAL_NO", std::string("0001") + sale}, {"SEQ", std::to_string(++seq)},
-           {"CO_NAME", "ZZ0000000" + std::to_string(seq)}, {"POINT_YN", std::string(pointYn)}});
+          {{"SAL_NO", std::string("0001") + sale},
+           {"SEQ", std::to_string(++seq)},
+           {"CO_NAME", "ZZ0000000" + std::to_string(seq)},
+           {"POINT_YN", std::string(pointYn)}});
     }
   }
 };
@@ -92,11 +96,12 @@ TEST_F(SaleLookupTest, EchoLinesAreLoggedAsTheTerminalAnswers) {
   app::TFormVarnel& w = Create();
   echo->roundTripTimes = {0, 1000, 0, 0};
   QuerySale("114/03/15", "0001", "00001");
-  EXPECT_EQ(Lines(w.Memo2), (std::vector<std::string>{
-                                "ICMP_SEQ=1 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->1",
-                                "Request Timed out.---->2",
-                                "ICMP_SEQ=3 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->3",
-                                "ICMP_SEQ=4 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->4"}));
+  EXPECT_EQ(Lines(w.Memo2),
+            (std::vector<std::string>{
+                "ICMP_SEQ=1 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->1",
+                "Request Timed out.---->2",
+                "ICMP_SEQ=3 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->3",
+                "ICMP_SEQ=4 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->4"}));
   EXPECT_EQ(echo->hostsPinged, std::vector<std::string>(4, "127.0.0.1"));
   EXPECT_EQ(w.IdIcmpClient1->ReceiveTimeout, 1000);
 }
@@ -120,7 +125,8 @@ TEST_F(SaleLookupTest, OnlyTheFourthEchoDecidesWhenLinkDetectionIsOn) {
     QuerySale("114/03/15", "0001", "00001");
     std::vector<std::string> shown = dialogs->Take();
     if (c.warned) {
-      EXPECT_EQ(shown, std::vector<std::string>{"warning: 127.0.0.1:" + TerminalPath() + "連線失敗"});
+      EXPECT_EQ(shown,
+                std::vector<std::string>{"warning: 127.0.0.1:" + TerminalPath() + "連線失敗"});
       EXPECT_EQ(static_cast<int>(Lines(w.Memo1).size()), loggedBefore);
     } else {
       EXPECT_TRUE(shown.empty());
@@ -137,13 +143,15 @@ TEST_F(SaleLookupTest, BadLinkLeavesTheLoadedSaleAlone) {
   w.Ed_LOC->setText("E:\\OTHER\\POS_LOC.GDB");
   echo->roundTripTimes = {0, 0, 0, 1000};
   QuerySale("114/03/15", "0001", "00001");
-  EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 127.0.0.1:E:\\OTHER\\POS_LOC.GDB連線失敗"});
+  EXPECT_EQ(dialogs->Take(),
+            std::vector<std::string>{"warning: 127.0.0.1:E:\\OTHER\\POS_LOC.GDB連線失敗"});
   EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
   EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
 }
 
 TEST_F(SaleLookupTest, UnknownTerminalOrEmptyAddressIsRefused) {
-  databases.Execute(SampleDb::Central, "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0009', NULL)");
+  databases.Execute(SampleDb::Central,
+                    "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0009', NULL)");
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   dialogs->Take();
@@ -158,9 +166,11 @@ TEST_F(SaleLookupTest, UnknownTerminalOrEmptyAddressIsRefused) {
 }
 
 TEST_F(SaleLookupTest, ShortTerminalAndSaleNumbersAreUsedAsTyped) {
-  databases.Execute(SampleDb::Central, "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('1', '127.0.0.1')");
-  databases.Execute(SampleDb::Terminal,
-                    "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, INV3_SW) VALUES ('114/05/01', '123', '1', '0')");
+  databases.Execute(SampleDb::Central,
+                    "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('1', '127.0.0.1')");
+  databases.Execute(
+      SampleDb::Terminal,
+      "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, INV3_SW) VALUES ('114/05/01', '123', '1', '0')");
   app::TFormVarnel& w = Create();
   QuerySale("114/05/01", "1", "23");
   EXPECT_TRUE(dialogs->Take().empty());
@@ -192,7 +202,8 @@ TEST_F(SaleLookupTest, EmptyDateIsLookedUpAsTheEmptyMask) {
   w.Ed_Salno->setText("00001");
   QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
   EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 查無此單號!"});
-  EXPECT_EQ(w.CDS_Main.CommandText().Params[0].Value, db::TParam({"", std::string("   /  /  ")}).Value);
+  EXPECT_EQ(w.CDS_Main.CommandText().Params[0].Value,
+            db::TParam({"", std::string("   /  /  ")}).Value);
 }
 
 TEST_F(SaleLookupTest, OddKeysAreLookedUpLiterally) {
@@ -206,7 +217,8 @@ TEST_F(SaleLookupTest, OddKeysAreLookedUpLiterally) {
     w.Ed_Salno->SetText(key[2]);
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 查無此單號!"});
-    EXPECT_EQ(w.CDS_Main.CommandText().Params[1].Value, db::TParam({"", std::string("0001") + key[2]}).Value);
+    EXPECT_EQ(w.CDS_Main.CommandText().Params[1].Value,
+              db::TParam({"", std::string("0001") + key[2]}).Value);
   }
   EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAIN"), "5");
 }
@@ -215,10 +227,12 @@ TEST_F(SaleLookupTest, InvoiceKindSelectsTheMatchingItemOrKeepsTheSelection) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/16", "0001", "00001");  // INV3_SW 7
   EXPECT_EQ(w.Combo_Inv->currentText(), U("7,簡二聯"));
-  databases.Execute(SampleDb::Terminal, "UPDATE LOC_MAIN SET INV3_SW = '5' WHERE SAL_NO = '000100002'");
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET INV3_SW = '5' WHERE SAL_NO = '000100002'");
   QuerySale("114/03/15", "0001", "00002");
   EXPECT_EQ(w.Combo_Inv->currentText(), U("7,簡二聯"));
-  databases.Execute(SampleDb::Terminal, "UPDATE LOC_MAIN SET INV3_SW = '0' WHERE SAL_NO = '000100002'");
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET INV3_SW = '0' WHERE SAL_NO = '000100002'");
   w.ED_CO_NAME->setText("KEEP");
   QuerySale("114/03/15", "0001", "00002");
   EXPECT_EQ(w.Combo_Inv->currentText(), U("0,不開"));
@@ -301,7 +315,8 @@ TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
   w.Ed_LOC->SetText(databases.Dir() + "/MISSING.FDB");
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
-  EXPECT_EQ(Lines(w.Memo1), (std::vector<std::string>{"127.0.0.1 連線正常...!", "127.0.0.1 查詢失敗...!"}));
+  EXPECT_EQ(Lines(w.Memo1),
+            (std::vector<std::string>{"127.0.0.1 連線正常...!", "127.0.0.1 查詢失敗...!"}));
   EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
   EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
   EXPECT_EQ(w.Ed_BusNum->text(), "12345675");
@@ -310,7 +325,8 @@ TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
 TEST_F(SaleLookupTest, QueryLogKeepsItsLatestLines) {
   app::TFormVarnel& w = Create();
   const int kept = app::TFormVarnel::kQueryLogLines;
-  for (int line = 1; line <= kept; ++line) w.Memo1->appendPlainText(QString("earlier %1").arg(line));
+  for (int line = 1; line <= kept; ++line)
+    w.Memo1->appendPlainText(QString("earlier %1").arg(line));
   QuerySale("114/03/15", "0001", "00002");
   const std::vector<std::string> lines = Lines(w.Memo1);
   ASSERT_EQ(static_cast<int>(lines.size()), kept);
@@ -346,9 +362,10 @@ TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials
   EXPECT_FALSE(params.Has("ErrorResourceFile"));
   std::vector<std::string> names;
   for (const auto& item : params.Items()) names.push_back(item.first);
-  EXPECT_EQ(names, (std::vector<std::string>{"DriverName", "Database", "RoleName", "User_Name", "Password",
-                                             "SQLDialect", "BlobSize", "CommitRetain", "WaitOnLocks", "LocaleCode",
-                                             "Interbase TransIsolation", "Trim Char"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DriverName", "Database", "RoleName", "User_Name", "Password",
+                                      "SQLDialect", "BlobSize", "CommitRetain", "WaitOnLocks",
+                                      "LocaleCode", "Interbase TransIsolation", "Trim Char"}));
 }
 
 TEST_F(SaleLookupTest, CentralServerUnreachableShowsTheErrorBox) {
@@ -366,9 +383,11 @@ TEST_F(SaleLookupTest, CentralServerUnreachableShowsTheErrorBox) {
 TEST_F(SaleLookupTest, TerminalAddedByAnotherClientIsFoundByTheNextLookup) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00001");
-  databases.Execute(SampleDb::Central, "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0007', '127.0.0.1')");
-  databases.Execute(SampleDb::Terminal,
-                    "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000700001', '0007')");
+  databases.Execute(SampleDb::Central,
+                    "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0007', '127.0.0.1')");
+  databases.Execute(
+      SampleDb::Terminal,
+      "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000700001', '0007')");
   QuerySale("114/03/15", "0007", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000700001"});
@@ -388,9 +407,11 @@ TEST_F(SaleLookupTest, NextQueryToTheSameTerminalKeepsItsAttachment) {
 }
 
 TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
-  databases.Execute(SampleDb::Central, "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0008', 'localhost')");
-  databases.Execute(SampleDb::Terminal,
-                    "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000800001', '0008')");
+  databases.Execute(SampleDb::Central,
+                    "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0008', 'localhost')");
+  databases.Execute(
+      SampleDb::Terminal,
+      "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000800001', '0008')");
   struct Case {
     const char* what;
     std::function<void(app::TFormVarnel&)> change;
@@ -415,7 +436,8 @@ TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
     QuerySale("114/03/15", c.terminal, c.sale);
     EXPECT_TRUE(dialogs->Take().empty()) << c.what;
     EXPECT_EQ(Lines(w.Memo1).back(), std::string(c.address) + " 連線正常...!") << c.what;
-    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{std::string(c.terminal) + c.sale})
+    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"),
+              std::vector<std::string>{std::string(c.terminal) + c.sale})
         << c.what;
     const std::vector<std::string> after = TerminalAttachments();
     ASSERT_EQ(after.size(), 1u) << c.what;  // the previous attachment was closed
@@ -442,9 +464,10 @@ TEST_F(SaleLookupTest, AnAttachmentTheServerEndedIsReplacedWithoutAnError) {
 TEST_F(SaleLookupTest, RowsAnotherClientCommittedShowAtTheNextQuery) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00002");
-  databases.Execute(SampleDb::Terminal,
-                    "INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, SAL_SEQ, PDC_NO, CO_NAME, POINT_YN, AMT)"
-                    " VALUES ('114/03/15', '000100002', 9, '4710000000011', 'AB12345679', 'Y', 1)");
+  databases.Execute(
+      SampleDb::Terminal,
+      "INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, SAL_SEQ, PDC_NO, CO_NAME, POINT_YN, AMT)"
+      " VALUES ('114/03/15', '000100002', 9, '4710000000011', 'AB12345679', 'Y', 1)");
   databases.Execute(SampleDb::Terminal,
                     "UPDATE LOC_MAIN SET CO_NO = '87654321' WHERE SAL_NO = '000100002'");
   QuerySale("114/03/15", "0001", "00002");

@@ -36,13 +36,18 @@ class SalesListTest : public SaleWindowFixture {
   Texts Outcome() {
     app::TFormVarnel& w = Window();
     return {Column(w.CDS_Main, "SAL_NO").empty() ? "-" : Column(w.CDS_Main, "SAL_NO")[0],
-            std::to_string(w.CDS_Mast.RecordCount()), w.Ed_Salno->text().toStdString(),
-            w.Ed_BusNum->text().toStdString(), w.Combo_Inv->currentText().toStdString(),
-            w.Ed_IPOINT->text().toStdString(), w.ED_CO_NAME->text().toStdString(),
-            w.Ed_Old->text().toStdString(), w.Ed_Vip->text().toStdString(),
+            std::to_string(w.CDS_Mast.RecordCount()),
+            w.Ed_Salno->text().toStdString(),
+            w.Ed_BusNum->text().toStdString(),
+            w.Combo_Inv->currentText().toStdString(),
+            w.Ed_IPOINT->text().toStdString(),
+            w.ED_CO_NAME->text().toStdString(),
+            w.Ed_Old->text().toStdString(),
+            w.Ed_Vip->text().toStdString(),
             Focused() ? Focused()->objectName().toStdString() : "-",
             w.PageControl1->currentWidget()->objectName().toStdString(),
-            Lines(w.Memo1).back(), std::to_string(Lines(w.Memo2).size())};
+            Lines(w.Memo1).back(),
+            std::to_string(Lines(w.Memo2).size())};
   }
 };
 
@@ -81,7 +86,8 @@ TEST_F(SalesListTest, F4InEachKeyFieldAndThePageButtonList) {
     Page().DS_Sales->Clear();
     ListDay("114/03/16", "0002", field);
     EXPECT_EQ(w.PageControl1->currentIndex(), 1) << field->objectName().toStdString();
-    EXPECT_EQ(Rows(), Texts{"00001|13:30:00|60|||8,電子二三聯|CD00000001|"}) << field->objectName().toStdString();
+    EXPECT_EQ(Rows(), Texts{"00001|13:30:00|60|||8,電子二三聯|CD00000001|"})
+        << field->objectName().toStdString();
   }
   w.Ed_Mchno->setText("0001");
   QTest::mouseClick(Page().SpeedButton8, Qt::LeftButton);
@@ -218,10 +224,10 @@ TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShownInSaleNumberOrder
                         text("5"), db::TCell{}, db::TCell{}});
   sales.Rows.push_back({text("000100007"), db::TCell{}, text("7"), db::TCell{}, db::TCell{},
                         text(""), text("AB00000001"), text(" ")});
-  EXPECT_EQ(app::SalesListRows(sales, "1"),
-            (std::vector<Texts>{{"00100007", "", "7", "", "", "", "AB00000001",
-                                 big5::FromUtf8("是")},
-                                {"23", "09:00", "5", "", "", "5", "", ""}}));
+  EXPECT_EQ(
+      app::SalesListRows(sales, "1"),
+      (std::vector<Texts>{{"00100007", "", "7", "", "", "", "AB00000001", big5::FromUtf8("是")},
+                          {"23", "09:00", "5", "", "", "5", "", ""}}));
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_F(SettingsTest, ClosingKeepsTheRestOfTheFile) {
   InstallPrinters({"a", "b"});
   Create();
   CloseWindow();
-  EXPECT_EQ(ReadSettings("FormPointPack.ini"), "[SET]\r\nFONT=12\r\nPRINTER=1\r\n[OTHER]\r\nA=b\r\n");
+  EXPECT_EQ(ReadSettings("FormPointPack.ini"),
+            "[SET]\r\nFONT=12\r\nPRINTER=1\r\n[OTHER]\r\nA=b\r\n");
 }
 
 TEST_F(SettingsTest, FilesBesideTheExecutableAreReadFromAnyWorkingFolder) {

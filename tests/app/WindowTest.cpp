@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "platform/Big5.h"
-#include "app/QtBig5.h"
 #include "tests/support/WindowFixture.h"
 
 namespace {
@@ -18,6 +18,7 @@ class WindowTest : public WindowFixture {};
 
 TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
   app::TFormVarnel& w = Create();
+  // clang-format off
   const char* names[] = {
       "Panel1",       "Panel2",      "GroupBox1",   "Label6",      "MaskEdit1",    "Label1",
       "Ed_Mchno",     "Label2",      "Ed_Salno",    "SpeedButton1", "SpeedButton3", "PageControl1",
@@ -28,6 +29,7 @@ TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
       "CheckBox1",    "Memo2",       "Panel6",      "Label4",      "ED_Surplus",   "Label5",
       "Ed_IPOINT",    "Shape1",      "Memo1",       "Panel7",      "DBGrid2",      "DBGrid1",
       "Memo3"};
+  // clang-format on
   for (const char* name : names) EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
   EXPECT_EQ(w.windowTitle(), U("前台銷售更動"));
   EXPECT_EQ(w.SpeedButton6->text(), U("交易發票異動(交易別)"));
@@ -100,11 +102,11 @@ TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
   } cases[] = {
       {w.Ed_Mchno, "12345", "1234"},
       {w.Ed_Mchno, "機碼a", "機碼"},
-      {w.Ed_Salno, "abcd機", "abcd"},   // a Chinese character is never split
+      {w.Ed_Salno, "abcd機", "abcd"},  // a Chinese character is never split
       {w.Ed_Salno, "a機碼b", "a機碼"},
       {w.Ed_BusNum, "123456789", "12345678"},
       {w.ED_CO_NAME, "AB123456789", "AB12345678"},
-      {w.Ed_Vip, "a😀b", "ab"},         // no Big5 form: cannot be stored or printed
+      {w.Ed_Vip, "a😀b", "ab"},  // no Big5 form: cannot be stored or printed
   };
   for (const Case& c : cases) {
     c.field->clear();
@@ -143,11 +145,8 @@ TEST_F(WindowTest, DateMaskReadsWithSlashesAndLeadingBlanks) {
     const char* typed;
     const char* text;
   } cases[] = {
-      {"0940503", "094/05/03"},
-      {"094", "094/  /  "},
-      {"0945", "094/ 5/  "},
-      {"", "   /  /  "},
-      {"1131231", "113/12/31"},
+      {"0940503", "094/05/03"}, {"094", "094/  /  "},     {"0945", "094/ 5/  "},
+      {"", "   /  /  "},        {"1131231", "113/12/31"},
   };
   app::TFormVarnel& w = Create();
   for (const Case& c : cases) {

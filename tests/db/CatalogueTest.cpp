@@ -87,7 +87,8 @@ TEST_F(CatalogueTest, SaleItemsAddProductAndSaleBarcodeNames) {
   ASSERT_EQ(items.Rows.size(), 3u);
   const std::vector<std::string> firstSeven = {"SAL_DATE", "SAL_NO",  "SAL_SEQ",  "PDC_NO",
                                                "CO_NAME",  "ORG_QTY", "ORG_PRICE"};
-  for (std::size_t i = 0; i < firstSeven.size(); ++i) EXPECT_EQ(items.Fields[i].Name, firstSeven[i]);
+  for (std::size_t i = 0; i < firstSeven.size(); ++i)
+    EXPECT_EQ(items.Fields[i].Name, firstSeven[i]);
   ASSERT_EQ(items.Fields.size(), 21u);  // the 19 LOC_MAST columns, PDC_NAME, BAT_NAME
   EXPECT_EQ(items.Fields[19].Name, "PDC_NAME");
   EXPECT_EQ(items.Fields[20].Name, "BAT_NAME");
@@ -157,11 +158,11 @@ TEST_F(CatalogueTest, HistoryInsertsStoreTheirValues) {
   EXPECT_EQ(central_->Execute(
                 catalogue::InsertPointHistory(kOneInvoice, "8800000001", 314.5, "2026/12/15")),
             1);
-  EXPECT_EQ(central_->Execute(catalogue::InsertBusNumHistory(kTwoInvoices, "04595257", "2026/12/15")),
-            1);
+  EXPECT_EQ(
+      central_->Execute(catalogue::InsertBusNumHistory(kTwoInvoices, "04595257", "2026/12/15")), 1);
   db::TRowSet points = db_.Query(SampleDb::Central, "SELECT * FROM POINT_PACK_HIST");
   ASSERT_EQ(points.Rows.size(), 1u);
-  const std::vector<std::string> pointTexts = {"114/03/15", "000100001", "8800000001",
+  const std::vector<std::string> pointTexts = {"114/03/15", "000100001",  "8800000001",
                                                "314.5",     "2026/12/15", ""};
   for (std::size_t i = 0; i < pointTexts.size(); ++i) {
     EXPECT_EQ(points.Rows[0][i].Text, pointTexts[i]) << points.Fields[i].Name;
@@ -169,7 +170,8 @@ TEST_F(CatalogueTest, HistoryInsertsStoreTheirValues) {
   }
   db::TRowSet busNum = db_.Query(SampleDb::Central, "SELECT * FROM BUSNUM_PACK_HIST");
   ASSERT_EQ(busNum.Rows.size(), 1u);
-  const std::vector<std::string> busNumTexts = {"114/03/15", "000100002", "04595257", "2026/12/15", ""};
+  const std::vector<std::string> busNumTexts = {"114/03/15", "000100002", "04595257", "2026/12/15",
+                                                ""};
   for (std::size_t i = 0; i < busNumTexts.size(); ++i) {
     EXPECT_EQ(busNum.Rows[0][i].Text, busNumTexts[i]) << busNum.Fields[i].Name;
     EXPECT_FALSE(busNum.Rows[0][i].IsNull) << busNum.Fields[i].Name;

@@ -51,11 +51,13 @@ class ConnectionProfileTest : public ::testing::Test {
 };
 
 TEST_F(ConnectionProfileTest, ReadsTheNamedProfileInFileOrder) {
+  // clang-format off
   WriteProfile(
       "[Other]\r\nDatabase=elsewhere:/x.fdb\r\nPassword=other\r\n"
       "[QUENRA]\r\nDriverName=Interbase\r\nDatabase=127.0.0.1:D:\\Quenra\\Data\\Data11\\POSDATA.GDB\r\n"
       "RoleName=RoleName\r\nuser_name=SYSDBA\r\nPassword=" + std::string(kSecret) +
       "\r\nServerCharSet=\r\nSQLDialect=3\r\nInterbase TransIsolation=ReadCommited\r\n");
+  // clang-format on
   db::TParamList params = db::ReadConnectionProfile(file_, "Quenra");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"DriverName", "Interbase"},
@@ -107,8 +109,8 @@ TEST_F(ConnectionProfileTest, FileIsBesideTheExecutableUnlessTheEnvironmentNames
 // The central connection as the window sets it up, with the profile file in the folder.
 std::unique_ptr<db::TSQLConnection> QuenraConnection(const std::string& executableDir) {
   ::unsetenv("VARNEL_DBXCONNECTIONS");
-  auto connection =
-      std::make_unique<db::TSQLConnection>("SQLConnection1", std::make_shared<db::FirebirdDriver>());
+  auto connection = std::make_unique<db::TSQLConnection>("SQLConnection1",
+                                                         std::make_shared<db::FirebirdDriver>());
   connection->ConnectionName = "Quenra";
   connection->LoadParamsOnConnect = true;
   connection->LoadProfile = db::ConnectionProfileLoader(executableDir);

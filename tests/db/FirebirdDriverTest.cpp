@@ -66,9 +66,10 @@ TEST_F(FirebirdDriverTest, FloatParameterReachesNumericColumn) {
 }
 
 TEST_F(FirebirdDriverTest, FixedWidthTextKeepsTrailingBlanks) {
-  db_.Execute(SampleDb::Terminal,
-              "UPDATE LOC_MAIN SET CO_NO = :CO_NO WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'",
-              {TParam{"CO_NO", "1234"}});
+  db_.Execute(
+      SampleDb::Terminal,
+      "UPDATE LOC_MAIN SET CO_NO = :CO_NO WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'",
+      {TParam{"CO_NO", "1234"}});
   db::TRowSet rows = OneRow(
       "SELECT CO_NO, SAL_NO, MCH_NO FROM LOC_MAIN WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'");
   EXPECT_EQ(rows.Rows[0][0].Text, "1234    ");
@@ -135,23 +136,26 @@ TEST_F(FirebirdDriverTest, FieldNamesAreThoseTheDatabaseReports) {
   EXPECT_EQ(all.Fields[1].Name, "MCH_NAME");
   EXPECT_EQ(all.Fields[2].Name, "MCH_IP");
   EXPECT_TRUE(all.Rows.empty());
-  db::TRowSet aliased =
-      db_.Query(SampleDb::Central, "SELECT MCH_IP AS BAT_NAME, COUNT(*) FROM MCH_ITEM GROUP BY MCH_IP");
+  db::TRowSet aliased = db_.Query(
+      SampleDb::Central, "SELECT MCH_IP AS BAT_NAME, COUNT(*) FROM MCH_ITEM GROUP BY MCH_IP");
   EXPECT_EQ(aliased.Fields[0].Name, "BAT_NAME");
   EXPECT_EQ(aliased.Fields[1].Name, "COUNT");
 }
 
 TEST_F(FirebirdDriverTest, ExecuteReportsAffectedRows) {
-  EXPECT_EQ(db_.Execute(SampleDb::Terminal,
-                        "UPDATE LOC_MAST SET TRN_CODE = '' WHERE SAL_NO = :SAL_NO",
-                        {TParam{"SAL_NO", "000100002"}}),
+  EXPECT_EQ(
+      db_.Execute(SampleDb::Terminal, "UPDATE LOC_MAST SET TRN_CODE = '' WHERE SAL_NO = :SAL_NO",
+                  {TParam{"SAL_NO", "000100002"}}),
+      3);
+  EXPECT_EQ(
+      db_.Execute(SampleDb::Terminal, "UPDATE LOC_MAST SET TRN_CODE = '' WHERE SAL_NO = 'none'"),
+      0);
+  EXPECT_EQ(db_.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAST WHERE SAL_DATE = '114/03/16'"),
             3);
-  EXPECT_EQ(db_.Execute(SampleDb::Terminal, "UPDATE LOC_MAST SET TRN_CODE = '' WHERE SAL_NO = 'none'"),
-            0);
-  EXPECT_EQ(db_.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAST WHERE SAL_DATE = '114/03/16'"), 3);
-  EXPECT_EQ(db_.Execute(SampleDb::Terminal,
-                        "INSERT INTO LOC_PDC (PDC_NO, PDC_NAME) VALUES ('1', :N)", {TParam{"N", "x"}}),
-            1);
+  EXPECT_EQ(
+      db_.Execute(SampleDb::Terminal, "INSERT INTO LOC_PDC (PDC_NO, PDC_NAME) VALUES ('1', :N)",
+                  {TParam{"N", "x"}}),
+      1);
 }
 
 // A long-lived session must see what other sessions committed after it opened, and what it
@@ -180,9 +184,11 @@ TEST_F(FirebirdDriverTest, FailedStatementLeavesEarlierOnesCommittedAndSessionUs
   session->Execute({"INSERT INTO MEMBER (MEMBER_ID) VALUES ('N2')", {}});
   EXPECT_THROW(session->Execute({"INSERT INTO MEMBER (MEMBER_ID) VALUES ('N2')", {}}),
                EDatabaseError);  // duplicate key
-  EXPECT_EQ(db_.Query(SampleDb::Central, "SELECT * FROM MEMBER WHERE MEMBER_ID = 'N2'").Rows.size(), 1u);
+  EXPECT_EQ(db_.Query(SampleDb::Central, "SELECT * FROM MEMBER WHERE MEMBER_ID = 'N2'").Rows.size(),
+            1u);
   EXPECT_EQ(session->Execute({"DELETE FROM MEMBER WHERE MEMBER_ID = 'N2'", {}}), 1);
-  EXPECT_TRUE(db_.Query(SampleDb::Central, "SELECT * FROM MEMBER WHERE MEMBER_ID = 'N2'").Rows.empty());
+  EXPECT_TRUE(
+      db_.Query(SampleDb::Central, "SELECT * FROM MEMBER WHERE MEMBER_ID = 'N2'").Rows.empty());
 }
 
 TEST_F(FirebirdDriverTest, StatementErrorsCarryTheServerMessage) {
@@ -210,6 +216,7 @@ TEST_F(FirebirdDriverTest, ConnectFailuresNeverShowThePassword) {
     params.SetValue("Password", password);
     return params;
   };
+  // clang-format off
   const Case cases[] = {
       {"wrong password", with(db_.Params(SampleDb::Central), secret)},
       {"server unreachable", with(db_.UnreachableCentralParams(), secret)},
@@ -220,6 +227,7 @@ TEST_F(FirebirdDriverTest, ConnectFailuresNeverShowThePassword) {
          return params;
        }()},
   };
+  // clang-format on
   for (const Case& c : cases) {
     try {
       driver_.Connect(c.params);

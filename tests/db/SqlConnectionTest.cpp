@@ -35,8 +35,8 @@ class SqlConnectionTest : public ::testing::Test {
   }
 
   std::unique_ptr<db::TSQLConnection> CentralConnection(bool retryLostQueries) {
-    auto connection = std::make_unique<db::TSQLConnection>(
-        "central", std::make_shared<db::FirebirdDriver>());
+    auto connection =
+        std::make_unique<db::TSQLConnection>("central", std::make_shared<db::FirebirdDriver>());
     connection->Params = db_.Params(SampleDb::Central);
     connection->RetryLostQueries = retryLostQueries;
     return connection;
@@ -59,7 +59,8 @@ TEST_F(SqlConnectionTest, QueriesOfAReadGroupShareOneReadOnlyTransactionThatStil
   EXPECT_EQ(FirstText(mode, 0), "1");
   EXPECT_EQ(FirstText(mode, 1), "2");
   EXPECT_TRUE(session->Query(kMemberN1).Rows.empty());
-  db_.Execute(SampleDb::Central, "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES ('N1', 'new')");
+  db_.Execute(SampleDb::Central,
+              "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES ('N1', 'new')");
   EXPECT_EQ(FirstText(session->Query(kMemberN1)), "new");
   // A statement that changes rows is not part of the group: others see it at once.
   session->Execute({"UPDATE MEMBER SET MEMBER_NAME = 'changed' WHERE MEMBER_ID = 'N1'", {}});
@@ -91,7 +92,8 @@ TEST_F(SqlConnectionTest, AStatementThatChangesRowsIsNeverSentAgain) {
   EndOtherAttachments();
   EXPECT_THROW(connection->Execute({"INSERT INTO MEMBER (MEMBER_ID) VALUES ('N2')", {}}),
                EDatabaseError);
-  EXPECT_TRUE(db_.Query(SampleDb::Central, "SELECT * FROM MEMBER WHERE MEMBER_ID = 'N2'").Rows.empty());
+  EXPECT_TRUE(
+      db_.Query(SampleDb::Central, "SELECT * FROM MEMBER WHERE MEMBER_ID = 'N2'").Rows.empty());
   EXPECT_EQ(connection->Execute({"INSERT INTO MEMBER (MEMBER_ID) VALUES ('N2')", {}}), 1);
 }
 
@@ -125,7 +127,9 @@ TEST_F(SqlConnectionTest, ValuesThatDoNotFitTheStatementAreRefusedWithTheReason)
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
     }
   }
-  EXPECT_EQ(session->Query({"SELECT * FROM MCH_ITEM WHERE MCH_NO = :NO", {{"NO", "0001"}}}).Rows.size(), 1u);
+  EXPECT_EQ(
+      session->Query({"SELECT * FROM MCH_ITEM WHERE MCH_NO = :NO", {{"NO", "0001"}}}).Rows.size(),
+      1u);
 }
 
 TEST(NamedParams, BecomePlaceholdersOutsideQuotes) {
@@ -134,10 +138,14 @@ TEST(NamedParams, BecomePlaceholdersOutsideQuotes) {
     const char* replaced;
     std::vector<std::string> names;
   } cases[] = {
-      {"SELECT * FROM T WHERE A = :A AND B = :B_2", "SELECT * FROM T WHERE A = ? AND B = ?",
+      {"SELECT * FROM T WHERE A = :A AND B = :B_2",
+       "SELECT * FROM T WHERE A = ? AND B = ?",
        {"A", "B_2"}},
-      {"SELECT ':X', \"Y:Z\" FROM T WHERE A = :A", "SELECT ':X', \"Y:Z\" FROM T WHERE A = ?", {"A"}},
-      {"SELECT 'it''s :not' FROM T WHERE A = :A OR B = :A", "SELECT 'it''s :not' FROM T WHERE A = ? OR B = ?",
+      {"SELECT ':X', \"Y:Z\" FROM T WHERE A = :A",
+       "SELECT ':X', \"Y:Z\" FROM T WHERE A = ?",
+       {"A"}},
+      {"SELECT 'it''s :not' FROM T WHERE A = :A OR B = :A",
+       "SELECT 'it''s :not' FROM T WHERE A = ? OR B = ?",
        {"A", "A"}},
       {"UPDATE T SET A = :A\n VALUES(:B,:C)", "UPDATE T SET A = ?\n VALUES(?,?)", {"A", "B", "C"}},
       {"SELECT 1 FROM T WHERE A = ': ' || :", "SELECT 1 FROM T WHERE A = ': ' || :", {}},

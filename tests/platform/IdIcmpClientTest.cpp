@@ -23,11 +23,11 @@ using platform::EEchoError;
 using platform::TIdIcmpClient;
 using platform::TReplyStatus;
 using platform::TReplyStatusType;
-using testing_support::EnterNetworkNamespace;
-using testing_support::RunQuietly;
 using testing_support::EchoResponder;
+using testing_support::EnterNetworkNamespace;
 using testing_support::FarAnswer;
 using testing_support::FarHostNetwork;
+using testing_support::RunQuietly;
 
 // Every report one Ping() makes; it must make exactly one.
 std::vector<TReplyStatus> PingOnce(TIdIcmpClient& client) {
@@ -88,7 +88,8 @@ TEST(IcmpEcho, HostThatCannotBeResolvedRaisesWithoutReporting) {
     client.Ping();
     ADD_FAILURE() << "no error raised";
   } catch (const EEchoError& error) {
-    EXPECT_NE(std::string(error.what()).find("no such terminal"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("no such terminal"), std::string::npos)
+        << error.what();
   }
   EXPECT_EQ(reports, 0);
 }
@@ -140,7 +141,8 @@ class FarHost : public ::testing::Test {
     ::close(channel[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, got);
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -151,7 +153,8 @@ class FarHost : public ::testing::Test {
  private:
   int PingInChild(const std::string& host, int timeout, RunAs as, int out) {
     if (!EnterNetworkNamespace(Near)) return 2;
-    if (as == RunAs::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (as == RunAs::Nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       return 3;
     if (as == RunAs::RootUnderSignals) InterruptEvery10Ms();
     std::ostringstream lines;
@@ -160,8 +163,9 @@ class FarHost : public ::testing::Test {
       client.Host = host;
       client.ReceiveTimeout = timeout;
       for (const TReplyStatus& r : PingOnce(client))
-        lines << static_cast<int>(r.ReplyStatusType) << ' ' << r.SequenceId << ' ' << r.BytesReceived << ' '
-              << r.MsRoundTripTime << ' ' << r.TimeToLive << ' ' << r.FromIpAddress << '\n';
+        lines << static_cast<int>(r.ReplyStatusType) << ' ' << r.SequenceId << ' '
+              << r.BytesReceived << ' ' << r.MsRoundTripTime << ' ' << r.TimeToLive << ' '
+              << r.FromIpAddress << '\n';
     } catch (const EEchoError& error) {
       lines << "! " << error.what() << '\n';
     }
@@ -189,7 +193,8 @@ class FarHost : public ::testing::Test {
       std::istringstream fields(line);
       TReplyStatus r;
       int kind = 0;
-      fields >> kind >> r.SequenceId >> r.BytesReceived >> r.MsRoundTripTime >> r.TimeToLive >> r.FromIpAddress;
+      fields >> kind >> r.SequenceId >> r.BytesReceived >> r.MsRoundTripTime >> r.TimeToLive >>
+          r.FromIpAddress;
       r.ReplyStatusType = static_cast<TReplyStatusType>(kind);
       outcome.Reports.push_back(r);
     }
@@ -279,7 +284,9 @@ class ScriptedFarHost : public FarHost {
   }
 
   static constexpr RunAs kSocketKinds[] = {RunAs::Root, RunAs::Nobody};
-  static const char* SocketKind(RunAs as) { return as == RunAs::Root ? "raw socket" : "ping socket"; }
+  static const char* SocketKind(RunAs as) {
+    return as == RunAs::Root ? "raw socket" : "ping socket";
+  }
 };
 
 // However long the answer takes within the wait, it is the answer, with its measured time.

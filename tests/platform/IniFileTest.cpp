@@ -44,8 +44,8 @@ TEST_F(IniFileTest, IntegerValues) {
   struct Case {
     const char* value;
     int expected;
-  } cases[] = {{"2", 2}, {"-1", -1}, {" 3 ", 3}, {"0x10", 16}, {"abc", 0}, {"2x", 0},
-               {"", 0},  {"1.5", 0}, {"99999999999", 0}, {"\"4\"", 4}};
+  } cases[] = {{"2", 2},  {"-1", -1}, {" 3 ", 3}, {"0x10", 16},       {"abc", 0},
+               {"2x", 0}, {"", 0},    {"1.5", 0}, {"99999999999", 0}, {"\"4\"", 4}};
   for (const Case& c : cases) {
     platform::TIniFile ini(Write("i.ini", std::string("[SET]\nPRINTER=") + c.value + "\n"));
     EXPECT_EQ(ini.ReadInteger("SET", "PRINTER", 0), c.expected) << c.value;

@@ -12,16 +12,20 @@ namespace {
 using namespace platform;
 
 TEST(TextForms, WholeNumberValueAcceptsOnlyAPlainInteger) {
+  // clang-format off
   const std::pair<const char*, long long> cases[] = {
       {"12", 12},  {" 12", 12}, {"-5", -5}, {"+7", 7},    {"   -30", -30}, {"0", 0},
       {"12.5", 0}, {"", 0},     {"12 ", 0}, {"1e3", 0},   {"abc", 0},     {"-", 0},
       {"- 5", 0},  {"0x1F", 0}, {" ", 0},   {"99999999999999999999", 0}};
-  for (const auto& [text, value] : cases) EXPECT_EQ(WholeNumberValue(text), value) << '"' << text << '"';
+  // clang-format on
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(WholeNumberValue(text), value) << '"' << text << '"';
 }
 
 TEST(TextForms, DecimalValueReadsDecimalNumbersOnly) {
-  const std::pair<const char*, double> numbers[] = {
-      {"1005", 1005}, {"99.5", 99.5}, {"-12.25", -12.25}, {" 12.5 ", 12.5}, {"1E3", 1000}, {".5", 0.5}};
+  const std::pair<const char*, double> numbers[] = {{"1005", 1005},     {"99.5", 99.5},
+                                                    {"-12.25", -12.25}, {" 12.5 ", 12.5},
+                                                    {"1E3", 1000},      {".5", 0.5}};
   for (const auto& [text, expected] : numbers) {
     double value = -1;
     EXPECT_TRUE(DecimalValue(text, value)) << text;
@@ -35,9 +39,9 @@ TEST(TextForms, DecimalValueReadsDecimalNumbersOnly) {
 }
 
 TEST(TextForms, RoundingSendsHalvesToTheEvenNeighbour) {
-  const std::pair<double, long long> cases[] = {{12.5, 12}, {13.5, 14},   {0.5, 0},   {1.5, 2},
-                                                {12.4, 12}, {12.6, 13},   {-12.5, -12}, {-13.5, -14},
-                                                {-0.4, 0},  {957.14, 957}, {100, 100}};
+  const std::pair<double, long long> cases[] = {
+      {12.5, 12},   {13.5, 14},   {0.5, 0},  {1.5, 2},      {12.4, 12}, {12.6, 13},
+      {-12.5, -12}, {-13.5, -14}, {-0.4, 0}, {957.14, 957}, {100, 100}};
   for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
 }
 
@@ -99,10 +103,12 @@ TEST(TextForms, TrimDropsTheGivenBlanksAtBothEndsOnly) {
 }
 
 TEST(TextForms, FloatTextIsTheShortestGeneralForm) {
+  // clang-format off
   const std::pair<double, const char*> cases[] = {
       {0, "0"},     {150, "150"},      {99.5, "99.5"},   {-0.25, "-0.25"},
       {1e20, "1E+20"}, {1e-5, "1E-5"}, {123456789012345678.0, "1.23456789012346E+17"},
       {0.1 + 0.2, "0.3"}};
+  // clang-format on
   for (const auto& [value, text] : cases) EXPECT_EQ(FloatText(value), text) << value;
 }
 

@@ -9,9 +9,9 @@
 
 #include "print/CupsSpooler.h"
 #include "print/UPrn_publ.h"
+#include "tests/print/ReceiptFixture.h"
 #include "tests/support/CupsQueue.h"
 #include "tests/support/RawListener.h"
-#include "tests/print/ReceiptFixture.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ class CupsPrint : public ::testing::Test {
 
 TEST_F(CupsPrint, AWholeReceiptArrivesByteForByte) {
   LoadedSale sale(SaleHeader({{"CO_CODE", "Y"}, {"SAL_AMT", "728"}, {"CASH", "800"}}),
-                   SaleItems(NumberedItems(7)), "10");
+                  SaleItems(NumberedItems(7)), "10");
   TReprintContext context = sale.Context();
-  TReprintContext cups{context.CDS_Main, context.CDS_Mast, context.EdIPointText, queue_,
-                       spooler_,         context.AppendToMemo3};
+  TReprintContext cups{context.CDS_Main, context.CDS_Mast, context.EdIPointText,
+                       queue_,           spooler_,         context.AppendToMemo3};
   ReprintReceipt(cups);
   ASSERT_EQ(sale.Memo3.size(), 1u);
   ASSERT_TRUE(listener_.WaitForJobs(1, kJobTimeout));
@@ -78,8 +78,9 @@ TEST_F(CupsPrint, ThePrinterListNamesTheQueue) {
 
 TEST_F(CupsPrint, AnUnknownPrinterNameGivesTheOpenMessageAndStartsNoJob) {
   const std::size_t jobsBefore = AllJobs().size();
-  const std::string names[] = {"no_such_printer", "quote\"d", "with/slash", "../printers/" + queue_,
-                               "with blank",      queue_ + " ", B("櫃台印表機"), "%s%n", "\xFF\x80"};
+  const std::string names[] = {"no_such_printer",       "quote\"d",   "with/slash",
+                               "../printers/" + queue_, "with blank", queue_ + " ",
+                               B("櫃台印表機"),         "%s%n",       "\xFF\x80"};
   for (const std::string& name : names) {
     try {
       RawPrint(name, "123", "data", spooler_);
@@ -94,7 +95,8 @@ TEST_F(CupsPrint, AnUnknownPrinterNameGivesTheOpenMessageAndStartsNoJob) {
 
 TEST_F(CupsPrint, AnEmptyNameGoesToTheDefaultDestination) {
   ASSERT_TRUE(cupsQueue_.MakeDefault());
-  EXPECT_EQ(spooler_.DefaultPrinterName(), queue_) << "a default in /etc/cups/lpoptions overrides the scheduler's";
+  EXPECT_EQ(spooler_.DefaultPrinterName(), queue_)
+      << "a default in /etc/cups/lpoptions overrides the scheduler's";
   RawPrint("", "123", "to the default\r\n\f", spooler_);
   ASSERT_TRUE(listener_.WaitForJobs(1, kJobTimeout));
   EXPECT_EQ(listener_.Jobs().at(0), "to the default\r\n\f");

@@ -28,9 +28,11 @@ struct FailureCase {
 const std::string kData = "receipt\r\n\f";
 
 TEST(RawPrint, FailureTable) {
-  const std::vector<std::string> all = {"OpenPrinter",  "StartDocPrinter", "StartPagePrinter", "WritePrinter",
-                                        "EndPagePrinter", "EndDocPrinter", "ClosePrinter"};
+  const std::vector<std::string> all = {"OpenPrinter",  "StartDocPrinter", "StartPagePrinter",
+                                        "WritePrinter", "EndPagePrinter",  "EndDocPrinter",
+                                        "ClosePrinter"};
   const std::string jobError = "列印 \"Doc 1\" 文件發生錯誤.";
+  // clang-format off
   const FailureCase cases[] = {
       {"good job", "Receipt", "", {}, {}, all, Outcome::Printed, ""},
       {"close fails, its result is ignored", "Receipt", "", {"ClosePrinter"}, {}, all, Outcome::Printed, ""},
@@ -59,6 +61,7 @@ TEST(RawPrint, FailureTable) {
        {"OpenPrinter", "StartDocPrinter", "StartPagePrinter", "EndDocPrinter", "ClosePrinter"},
        Outcome::JobError, jobError},
   };
+  // clang-format on
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedSpooler spooler;

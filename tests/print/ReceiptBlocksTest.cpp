@@ -22,14 +22,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 TEST(ReceiptHeaderBlock, EightLinesWithPageSaleInvoiceBuyerAndTitles) {
   LoadedSale sale(SaleHeader({{"CO_NO", "12345678"}, {"CST_NO", "M0001"}, {"HU_PER", "95"}}),
-                   SaleItems({{{"CO_NAME", "AB00000129"}}}));
+                  SaleItems({{{"CO_NAME", "AB00000129"}}}));
   ResetReceiptState(7);
+  // clang-format off
   EXPECT_EQ(ReceiptHeader(sale.Context()),
             Lines({"", "", Spaces(30) + "    頁01/02",
                    "日期:113/05/01  12:30:45 機:000100001(M01)",
                    "發票號碼:AB00000129 檢碼10 統編:12345678  ",
                    "買受人:M0001(95折)   地址:   (補印1)", "",
                    "品號/品名---------數量--單價--小計---註--"}));
+  // clang-format on
   EXPECT_EQ(InvoiceNo, "AB00000129");
   EXPECT_EQ(SplitLines(ReceiptHeader(sale.Context()))[2], B(Spaces(30) + "    頁02/02"));
   EXPECT_EQ(PageNo, 2);
@@ -46,6 +48,7 @@ TEST(ReceiptHeaderBlock, PageAndTitleLinesAreTheReceiptWidth) {
 }
 
 TEST(ReceiptHeaderBlock, BuyerFieldSharesFourteenBytesWithTheMemberDiscount) {
+  // clang-format off
   const std::tuple<const char*, const char*, std::string> cases[] = {
       {"M0001", "95", "M0001(95折)   "},
       {"M0001", "0", "M0001" + Spaces(9)},
@@ -56,10 +59,12 @@ TEST(ReceiptHeaderBlock, BuyerFieldSharesFourteenBytesWithTheMemberDiscount) {
       {"M0001234567890X", "95", "M0001234567890"},
       {"", "90", "(90折)" + Spaces(8)},
   };
+  // clang-format on
   for (const auto& [member, discount, field] : cases) {
     LoadedSale sale(SaleHeader({{"CST_NO", member}, {"HU_PER", discount}}), SaleItems({{}}));
     ResetReceiptState(1);
-    EXPECT_EQ(SplitLines(ReceiptHeader(sale.Context()))[5], B("買受人:" + field + "地址:   (補印1)"))
+    EXPECT_EQ(SplitLines(ReceiptHeader(sale.Context()))[5],
+              B("買受人:" + field + "地址:   (補印1)"))
         << member << " " << discount;
   }
 }
@@ -94,6 +99,7 @@ struct ItemCase {
 };
 
 TEST(ReceiptItemBlock, CodeLineColumnsAndMarks) {
+  // clang-format off
   const ItemCase cases[] = {
       {"plain", {}, "4710001000017      " "   1" "   150" "   150" "T"},
       {"price half down", {{"ORG_PRICE", "12.5"}}, "4710001000017      " "   1" "    12" "   150" "T"},
@@ -125,6 +131,7 @@ TEST(ReceiptItemBlock, CodeLineColumnsAndMarks) {
        {{"TTT_AMT_N", "2.5"}, {"RDD_PRICE", "7.5"}, {"DIS_PER", "10"}},
        "4710001000017      " "   1" "   150" "   150" "T"},
   };
+  // clang-format on
   for (const ItemCase& c : cases) {
     LoadedSale sale(SaleHeader(), SaleItems({c.item}));
     ResetReceiptState(1);
@@ -160,10 +167,12 @@ TEST(ReceiptItemBlock, RemarksAreEmptyWhenNoneApplies) {
 
 TEST(ReceiptItemBlock, ContinuedPageTrailerHasTheAsteriskLinesAndAFormFeed) {
   ResetReceiptState(7);
+  // clang-format off
   EXPECT_EQ(ContinuedPageTrailer(),
             Lines({"", Spaces(32) + std::string(11, '*'), "", Spaces(32) + std::string(11, '*'),
                    Spaces(32) + std::string(11, '*'), Spaces(11) + std::string(21, '*')}) +
                 "\f");
+  // clang-format on
 }
 
 // ---- Totals ----
@@ -188,12 +197,14 @@ class ReceiptTotalsBlock : public ::testing::Test {
 };
 
 TEST_F(ReceiptTotalsBlock, WorkedExample) {
+  // clang-format off
   EXPECT_EQ(Totals({{"SAL_AMT", "1005"}, {"CASH", "1100"}, {"CHANGE", "95"}, {"CST_NO", "M0001"}}, "10"),
             Lines({"", "", "", "", "", "", "(共 03 項 ) (本次累積:10)", "   ",
                    "     現金:    1100     找零:      95", Spaces(32) + "     957", "",
                    Spaces(32) + "      48", Spaces(8) + "V" + Spaces(23) + "    1005",
                    Spaces(11) + " 壹 仟 零 佰 零 拾 伍 元整"}) +
                 "\f");
+  // clang-format on
   EXPECT_EQ(PayEntry1, B("  現金:    1100"));
   EXPECT_EQ(SalePoints, 10);
   EXPECT_GT(LineCount, 12);
@@ -210,8 +221,12 @@ TEST_F(ReceiptTotalsBlock, FillerCompletesTheTwelveLineItemArea) {
 }
 
 TEST_F(ReceiptTotalsBlock, PaymentEntriesFillOneTwoThreeAndTheThirdIsTheLastQualifying) {
-  std::vector<std::string> lines =
-      Printed({{"SAL_AMT", "1000"}, {"CASH", "100"}, {"VISA", "200"}, {"GIVE", "50"}, {"PDCSHET", "30"}, {"CHANGE", "5"}});
+  std::vector<std::string> lines = Printed({{"SAL_AMT", "1000"},
+                                            {"CASH", "100"},
+                                            {"VISA", "200"},
+                                            {"GIVE", "50"},
+                                            {"PDCSHET", "30"},
+                                            {"CHANGE", "5"}});
   EXPECT_EQ(PayEntry1, B("  現金:     100"));
   EXPECT_EQ(PayEntry2, B("信用卡:     200"));
   EXPECT_EQ(PayEntry3, B("提貨單:      30"));
@@ -236,6 +251,7 @@ TEST_F(ReceiptTotalsBlock, NetTotalUntaxedAndTax) {
     const char* untaxed;
     const char* tax;
   };
+  // clang-format off
   const BlockCase cases[] = {
       {{{"SAL_AMT", "105"}}, "     105", "     100", "       5"},
       {{{"SAL_AMT", "100"}}, "     100", "      95", "       5"},
@@ -260,6 +276,7 @@ TEST_F(ReceiptTotalsBlock, NetTotalUntaxedAndTax) {
       {{{"SAL_AMT", "1E19"}, {"GIVE", "10"}}, "10000000000000000000", "       0", "       0"},
       {{{"SAL_AMT", "-1E19"}, {"GIVE", "10"}}, "-10000000000000000000", "       0", "       0"},
   };
+  // clang-format on
   for (const BlockCase& c : cases) {
     std::vector<std::string> lines = Printed(c.header);
     std::string what = c.header.at("SAL_AMT");
@@ -289,6 +306,7 @@ TEST_F(ReceiptTotalsBlock, CountLineCarriesCardAndPointsNotes) {
     int itemCount;
     const char* countLine;
   };
+  // clang-format off
   const BlockCase cases[] = {
       {{{"VISA_NO", "1234567812345678"}}, "0", 3, "(共 03 項 ) 信用卡NO:5678"},
       {{{"VISA_NO", "12"}}, "0", 3, "(共 03 項 ) 信用卡NO:12"},
@@ -299,6 +317,7 @@ TEST_F(ReceiptTotalsBlock, CountLineCarriesCardAndPointsNotes) {
       {{{"CST_NO", "M0001"}}, "abc", 3, "(共 03 項 ) "},
       {{{"CST_NO", ""}}, "10", 3, "(共 03 項 ) "},
   };
+  // clang-format on
   for (const BlockCase& c : cases) {
     std::vector<std::string> lines = SplitLines(Totals(c.header, c.edIPoint, 12, c.itemCount));
     EXPECT_EQ(lines[0], B(c.countLine)) << c.countLine;
@@ -315,10 +334,12 @@ TEST_F(ReceiptTotalsBlock, SaleAmountThatIsNotANumberFailsOnlyWhenADeductionAppl
       Totals({{"SAL_AMT", amount}, {"GIVE", "10"}});
       ADD_FAILURE() << "no error for '" << amount << "'";
     } catch (const EConvertError& error) {
-      EXPECT_EQ(std::string(error.what()), "'" + std::string(amount) + "' is not a valid floating point value");
+      EXPECT_EQ(std::string(error.what()),
+                "'" + std::string(amount) + "' is not a valid floating point value");
     }
   }
-  EXPECT_EQ(SplitLines(Totals({{"SAL_AMT", "abc"}}, "0", 12))[6], Spaces(8) + "V" + Spaces(23) + "     abc");
+  EXPECT_EQ(SplitLines(Totals({{"SAL_AMT", "abc"}}, "0", 12))[6],
+            Spaces(8) + "V" + Spaces(23) + "     abc");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 using db::TFieldType;
 using testing_support::StaticField;
 
+// clang-format off
 const std::vector<std::pair<StaticField, std::string>> kHeaderDefaults = {
     {{"SAL_DATE"}, "113/05/01"},
     {{"SAL_NO"}, "000100001"},
@@ -32,7 +33,9 @@ const std::vector<std::pair<StaticField, std::string>> kHeaderDefaults = {
     {{"POINT_CASH", TFieldType::Float}, "0"},
     {{"HU_PER", TFieldType::Integer}, "0"},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<std::pair<StaticField, std::string>> kItemDefaults = {
     {{"SAL_DATE"}, "113/05/01"},
     {{"SAL_NO"}, "000100001"},
@@ -54,6 +57,7 @@ const std::vector<std::pair<StaticField, std::string>> kItemDefaults = {
     {{"PDC_NAME"}, "品名"},
     {{"BAT_NAME"}, ""},
 };
+// clang-format on
 
 std::vector<StaticField> Fields(const std::vector<std::pair<StaticField, std::string>>& defaults) {
   std::vector<StaticField> fields;
@@ -118,7 +122,11 @@ std::vector<TValues> NumberedItems(int count) {
 LoadedSale::LoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint)
     : main_("CDS_Main", std::move(header)),
       mast_("CDS_Mast", std::move(items)),
-      context_{main_.DataSet(), mast_.DataSet(), std::move(edIPoint), "", Spooler,
+      context_{main_.DataSet(),
+               mast_.DataSet(),
+               std::move(edIPoint),
+               "",
+               Spooler,
                [this](const std::string& document) { Memo3.push_back(document); }} {}
 
 }  // namespace testing_support

@@ -12,8 +12,8 @@ namespace {
 using namespace print;
 using namespace testing_support;
 
-const std::vector<std::string> kPrintedJob = {"OpenPrinter",    "StartDocPrinter", "StartPagePrinter",
-                                              "WritePrinter",   "EndPagePrinter",  "EndDocPrinter",
+const std::vector<std::string> kPrintedJob = {"OpenPrinter",  "StartDocPrinter", "StartPagePrinter",
+                                              "WritePrinter", "EndPagePrinter",  "EndDocPrinter",
                                               "ClosePrinter"};
 
 std::string TwoDigit(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
@@ -22,14 +22,16 @@ std::string TwoDigit(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string Header(const std::string& pages, const std::string& invoice, const std::string& code) {
   return Lines({"", "", Spaces(30) + "    頁" + pages, "日期:113/05/01  12:30:45 機:000100001(M01)",
                 "發票號碼:" + invoice + " 檢碼" + code + " 統編:12345678  ",
-                "買受人:M0001(95折)   地址:   (補印1)", "", "品號/品名---------數量--單價--小計---註--"});
+                "買受人:M0001(95折)   地址:   (補印1)", "",
+                "品號/品名---------數量--單價--小計---註--"});
 }
 
 // The two lines of item n of NumberedItems.
 std::string Item(int n) {
   std::string amount = std::to_string(100 + n);
-  return Lines({"47100010000" + TwoDigit(n) + Spaces(6) + "   1" + "   " + amount + "   " + amount + "T",
-                "  商品" + TwoDigit(n) + Spaces(28)});
+  return Lines(
+      {"47100010000" + TwoDigit(n) + Spaces(6) + "   1" + "   " + amount + "   " + amount + "T",
+       "  商品" + TwoDigit(n) + Spaces(28)});
 }
 
 std::string Items(int first, int last) {
@@ -71,10 +73,11 @@ class ReprintReceiptTest : public ::testing::Test {
 };
 
 TEST_F(ReprintReceiptTest, SixItemsFillOnePageWithoutFillerOrContinuation) {
-  LoadedSale sale(SaleHeader(PaidHeader("Y", "621", "700", "79")), SaleItems(NumberedItems(6)), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("Y", "621", "700", "79")), SaleItems(NumberedItems(6)),
+                  "10");
   EXPECT_EQ(Reprint(sale), Header("01/01", "AB12345678", "22") + Items(1, 6) +
-                               Totals("06", "     700", "      79", "     591", "      30", "     621",
-                                      " 陸 佰 貳 拾 壹 元整"));
+                               Totals("06", "     700", "      79", "     591", "      30",
+                                      "     621", " 陸 佰 貳 拾 壹 元整"));
 }
 
 TEST_F(ReprintReceiptTest, SevenItemsContinueOnASecondPageUnderTheSeventhItemsInvoice) {
@@ -82,23 +85,23 @@ TEST_F(ReprintReceiptTest, SevenItemsContinueOnASecondPageUnderTheSeventhItemsIn
   items[6]["CO_NAME"] = "AB00000129";
   LoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(items), "10");
   const std::string stars11 = Spaces(32) + std::string(11, '*');
-  const std::string firstPage =
-      Header("01/02", "AB12345678", "22") + Items(1, 6) +
-      Lines({std::string(41, '-'), "  (接續頁......)", "", stars11, "", stars11, stars11,
-             Spaces(11) + std::string(21, '*')}) +
-      "\f";
+  const std::string firstPage = Header("01/02", "AB12345678", "22") + Items(1, 6) +
+                                Lines({std::string(41, '-'), "  (接續頁......)", "", stars11, "",
+                                       stars11, stars11, Spaces(11) + std::string(21, '*')}) +
+                                "\f";
   const std::string lastPage = Header("02/02", "AB00000129", "10") + Item(7) + EmptyLines(10) +
-                               Totals("07", "     800", "      72", "     693", "      35", "     728",
-                                      " 柒 佰 貳 拾 捌 元整");
+                               Totals("07", "     800", "      72", "     693", "      35",
+                                      "     728", " 柒 佰 貳 拾 捌 元整");
   EXPECT_EQ(Reprint(sale), firstPage + lastPage);
   EXPECT_EQ(sale.CDS_Mast().RecNo(), 7);
 }
 
 TEST_F(ReprintReceiptTest, ThirteenItemsWithoutPageBreaksStayOnOnePage) {
-  LoadedSale sale(SaleHeader(PaidHeader("N", "1391", "1400", "9")), SaleItems(NumberedItems(13)), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("N", "1391", "1400", "9")), SaleItems(NumberedItems(13)),
+                  "10");
   EXPECT_EQ(Reprint(sale), Header("01/03", "AB12345678", "22") + Items(1, 13) +
-                               Totals("13", "    1400", "       9", "    1325", "      66", "    1391",
-                                      " 壹 仟 參 佰 玖 拾 壹 元整"));
+                               Totals("13", "    1400", "       9", "    1325", "      66",
+                                      "    1391", " 壹 仟 參 佰 玖 拾 壹 元整"));
 }
 
 TEST_F(ReprintReceiptTest, ASaleWithoutItemsIsTheHeaderAlone) {
@@ -107,7 +110,8 @@ TEST_F(ReprintReceiptTest, ASaleWithoutItemsIsTheHeaderAlone) {
 }
 
 TEST_F(ReprintReceiptTest, TwoReprintsInARowGiveTheSameDocument) {
-  LoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(NumberedItems(7)), "10");
+  LoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(NumberedItems(7)),
+                  "10");
   ReprintReceipt(sale.Context());
   ReprintReceipt(sale.Context());
   ASSERT_EQ(sale.Memo3.size(), 2u);
@@ -154,7 +158,8 @@ TEST_F(ReprintReceiptTest, AMissingFieldStopsTheReprintBeforeAnythingIsPrinted) 
       {true, "CO_NAME"},   {true, "TAX_KIND"}, {true, "BAT_NAME"}, {true, "RDD_PRICE"}};
   for (const auto& [inItems, field] : missing) {
     db::TRowSet header = SaleHeader(), items = SaleItems(NumberedItems(7));
-    LoadedSale sale(inItems ? header : Without(header, field), inItems ? Without(items, field) : items);
+    LoadedSale sale(inItems ? header : Without(header, field),
+                    inItems ? Without(items, field) : items);
     try {
       ReprintReceipt(sale.Context());
       ADD_FAILURE() << field << " missing and no error";

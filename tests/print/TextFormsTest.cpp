@@ -93,12 +93,14 @@ TEST(CapitalNumerals, EveryCharacterBecomesADigitAndItsUnit) {
 }
 
 TEST(InvoiceCheckCode, TruncatesBelowOneHundredAndRoundsHalfEvenFromThere) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"AB00000000", "00"}, {"AB00000001", "00"}, {"AB1234", "03"},     {"AB00000209", "09"},
       {"AB30000029", "10"}, {"AB00000129", "10"}, {"AB00000039", "10"}, {"AB10000039", "11"},
       {"AB20000049", "12"}, {"AB12345678", "22"}, {"AB99999999", "35"}, {"", "00"},
       // Only bytes 3 to 10 count, a letter among them counts 0, and byte 11 on is ignored.
       {"9912345678", "22"}, {"AB1234567X", "15"}, {"AB123456789", "22"}};
+  // clang-format on
   for (const auto& [invoice, code] : cases) EXPECT_EQ(InvoiceCheckCode(invoice), code) << invoice;
 }
 

@@ -116,13 +116,12 @@ std::string FarHostNetwork::Create() {
 }
 
 bool FarHostNetwork::SetSysctl(const std::string& ns, const std::string& name,
-                                const std::string& value) {
+                               const std::string& value) {
   return RunQuietly("ip netns exec " + ns + " sh -c \"echo " + value + " > /proc/sys/net/ipv4/" +
                     name + "\"");
 }
 
-EchoResponder::EchoResponder(const std::string& ns, FarAnswer answer)
-    : answer_(std::move(answer)) {
+EchoResponder::EchoResponder(const std::string& ns, FarAnswer answer) : answer_(std::move(answer)) {
   std::promise<int> opened;
   std::future<int> socket = opened.get_future();
   thread_ = std::thread([this, ns, opened = std::move(opened)]() mutable {

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,8 +170,7 @@ db::TParamList FirebirdFixture::Params(SampleDb which) const {
 }
 
 db::TParamList FirebirdFixture::UnreachableCentralParams() const {
-  return ParamsAt("127.0.0.1/" + std::to_string(UnusedLocalPort()) + ":" + centralPath_,
-                  password_);
+  return ParamsAt("127.0.0.1/" + std::to_string(UnusedLocalPort()) + ":" + centralPath_, password_);
 }
 
 db::ISqlSession& FirebirdFixture::Session(SampleDb which) {

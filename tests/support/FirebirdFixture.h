@@ -3,10 +3,10 @@
 //
 // The central and terminal sample databases are built from tests/fixtures/*.sql
 // (scripts/create-databases.sh) once and kept under $VARNEL_RUN_DIR/test-samples; every fixture
-// gets its own copies in a folder of its own, removed again when the fixture goes. The SYSDBA password comes from the
-// profile the start script wrote ($VARNEL_RUN_DIR/dbxconnections.ini, default <repo>/run).
-// Without a running server the constructor throws, which fails the test with a message saying
-// how to start it.
+// gets its own copies in a folder of its own, removed again when the fixture goes. The SYSDBA
+// password comes from the profile the start script wrote ($VARNEL_RUN_DIR/dbxconnections.ini,
+// default <repo>/run). Without a running server the constructor throws, which fails the test with a
+// message saying how to start it.
 #include <string>
 #include <vector>
 
