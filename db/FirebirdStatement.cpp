@@ -107,6 +107,26 @@ TCell CellOf(const XSQLVAR& var) {
 
 bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Errors that mean a row is held by another transaction, in limbo or still running.
+bool RowsLocked(const ISC_STATUS* status) {
+  for (const ISC_STATUS* item = status; *item != isc_arg_end; item += 2) {
+    if (*item == isc_arg_cstring) ++item;  // kind, length, text
+    if (item[0] != isc_arg_gds) continue;
+    switch (item[1]) {
+      case isc_rec_in_limbo:
+      case isc_trainlim:
+      case isc_deadlock:
+      case isc_update_conflict:
+      case isc_lock_conflict:
+      case isc_lock_timeout:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // An XSQLDA with room for its values: one buffer and one null indicator per slot.
@@ -155,7 +175,9 @@ void ThrowStatus(const ISC_STATUS* status, const std::function<std::string(std::
     message += line;
   }
   if (message.empty()) message = "Firebird client error " + std::to_string(status[1]);
-  throw EDatabaseError(mask ? mask(std::move(message)) : message);
+  if (mask) message = mask(std::move(message));
+  if (RowsLocked(status)) throw ERowsLocked(message);
+  throw EDatabaseError(message);
 }
 
 TPlaceholders ReplaceNamedParams(const std::string& sql) {

@@ -21,8 +21,9 @@ namespace db::firebird {
 // The client library's handle of the attachment a SOCI session opened with its Firebird backend.
 isc_db_handle* AttachmentHandle(soci::session& session);
 
-// The client library's error in the status vector as EDatabaseError: the message lines of the
-// status joined by line breaks, passed through `mask` (which hides the password).
+// The client library's error in the status vector as EDatabaseError (ERowsLocked when a row is
+// held by another transaction): the message lines of the status joined by line breaks, passed
+// through `mask` (which hides the password).
 [[noreturn]] void ThrowStatus(const ISC_STATUS* status,
                               const std::function<std::string(std::string)>& mask);
 

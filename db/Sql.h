@@ -16,6 +16,13 @@ class EDatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A row a statement needs is held by another transaction: one left in limbo (prepared by a
+// program or server that stopped before its commit), or one that kept it past the lock time-out.
+class ERowsLocked : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 // A value bound by name: a text (Big5 bytes, sent unchanged) or a floating-point number.
 struct TParam {
   std::string Name;

@@ -13,13 +13,6 @@
 
 namespace db {
 
-// A row the transaction needs is held by another transaction: one left in limbo (prepared by a
-// program or server that stopped before its commit), or one that kept it past the lock time-out.
-class ERowsLocked : public EDatabaseError {
- public:
-  using EDatabaseError::EDatabaseError;
-};
-
 class TwoPhaseTransaction {
  public:
   // How long a statement waits for a row that another transaction holds before it fails.

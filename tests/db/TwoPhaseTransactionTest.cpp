@@ -100,7 +100,7 @@ TEST_F(TwoPhaseTransactionTest, AnyFailureLeavesBothDatabasesAsTheyWere) {
          t.Execute(*terminal_,
                    {"UPDATE LOC_MAIN SET TRN_CODE = :T", {TParam{"T", std::string("123")}}});
        },
-       "string truncation"},
+       "Value too long for the parameter :T"},
       {"rolled back after the first phase",
        [&](TwoPhaseTransaction& t) {
          t.Prepare();
