@@ -4,33 +4,33 @@
 
 namespace app {
 
-TAlignLayout::TAlignLayout(QWidget* parent) : QLayout(parent) {
+AlignLayout::AlignLayout(QWidget* parent) : QLayout(parent) {
   setContentsMargins(0, 0, 0, 0);
   setSpacing(0);
 }
 
-TAlignLayout::~TAlignLayout() {
+AlignLayout::~AlignLayout() {
   while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-void TAlignLayout::AddAligned(QWidget* widget, TAlign align, int extent) {
+void AlignLayout::AddAligned(QWidget* widget, TAlign align, int extent) {
   addChildWidget(widget);
   items_.append(Entry{new QWidgetItem(widget), align, extent});
   invalidate();
 }
 
-void TAlignLayout::addItem(QLayoutItem* item) { items_.append(Entry{item, TAlign::Client, 0}); }
+void AlignLayout::addItem(QLayoutItem* item) { items_.append(Entry{item, TAlign::Client, 0}); }
 
-QLayoutItem* TAlignLayout::itemAt(int index) const {
+QLayoutItem* AlignLayout::itemAt(int index) const {
   return index >= 0 && index < items_.size() ? items_[index].item : nullptr;
 }
 
-QLayoutItem* TAlignLayout::takeAt(int index) {
+QLayoutItem* AlignLayout::takeAt(int index) {
   if (index < 0 || index >= items_.size()) return nullptr;
   return items_.takeAt(index).item;
 }
 
-void TAlignLayout::setGeometry(const QRect& rect) {
+void AlignLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   QRect rest = contentsRect();
   // Docking order: top strips, bottom strips, right strips, then the client control.

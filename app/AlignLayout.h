@@ -8,10 +8,10 @@ namespace app {
 
 enum class TAlign { Top, Bottom, Right, Client };
 
-class TAlignLayout final : public QLayout {
+class AlignLayout final : public QLayout {
  public:
-  explicit TAlignLayout(QWidget* parent);
-  ~TAlignLayout() override;
+  explicit AlignLayout(QWidget* parent);
+  ~AlignLayout() override;
 
   // `extent` is the height of a top or bottom strip, the width of a right one.
   void AddAligned(QWidget* widget, TAlign align, int extent = 0);

@@ -7,26 +7,24 @@
 
 namespace app {
 
-TDataSetModel::TDataSetModel(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
+DataSetModel::DataSetModel(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
   dataSet_.AddObserver(this);
 }
 
-TDataSetModel::~TDataSetModel() { dataSet_.RemoveObserver(this); }
+DataSetModel::~DataSetModel() { dataSet_.RemoveObserver(this); }
 
-int TDataSetModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : rows_;
-}
+int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int TDataSetModel::columnCount(const QModelIndex& parent) const {
+int DataSetModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(titles_.size());
 }
 
-QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
   return big5::ToQString(dataSet_.Cell(index.row(), index.column()).Text);
 }
 
-QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
   // The row header is the grid's narrow indicator column; its size is fixed, so the view does
   // not measure every row label again each time the data set is opened.
   if (orientation == Qt::Vertical)
@@ -35,13 +33,13 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
   return section >= 0 && section < static_cast<int>(titles_.size()) ? titles_[section] : QVariant();
 }
 
-void TDataSetModel::SetTitle(int column, const std::string& title) {
+void DataSetModel::SetTitle(int column, const std::string& title) {
   if (column < 0 || column >= static_cast<int>(titles_.size())) return;
   titles_[column] = big5::ToQString(title);
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void TDataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
+void DataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
   beginResetModel();
   titles_.clear();
   rows_ = 0;
@@ -54,24 +52,24 @@ void TDataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
   emit CurrentRowChanged(dataSet.RecNo() - 1);
 }
 
-void TDataSetModel::DataSetRefreshed(const db::TClientDataSet& dataSet) {
+void DataSetModel::DataSetRefreshed(const db::TClientDataSet& dataSet) {
   if (rows_ > 0 && !titles_.empty())
     emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(titles_.size()) - 1));
   emit CurrentRowChanged(dataSet.RecNo() - 1);
 }
 
-void TDataSetModel::CurrentChanged(const db::TClientDataSet& dataSet) {
+void DataSetModel::CurrentChanged(const db::TClientDataSet& dataSet) {
   emit CurrentRowChanged(dataSet.RecNo() - 1);
 }
 
-TDBGrid::TDBGrid(TDataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget* parent)
+TDBGrid::TDBGrid(DataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget* parent)
     : QTableView(parent), dataSet_(dataSet), model_(dataSource) {
   setModel(model_);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  verticalHeader()->setDefaultSectionSize(TDataSetModel::kRowHeight);
-  connect(model_, &TDataSetModel::CurrentRowChanged, this, &TDBGrid::ShowCurrentRow);
+  verticalHeader()->setDefaultSectionSize(DataSetModel::kRowHeight);
+  connect(model_, &DataSetModel::CurrentRowChanged, this, &TDBGrid::ShowCurrentRow);
   connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (!dataSet_.Active()) return;
     dataSet_.SetRecNo(index.row() + 1);

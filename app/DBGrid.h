@@ -11,13 +11,13 @@
 
 namespace app {
 
-class TDataSetModel final : public QAbstractTableModel, public db::IDataSetObserver {
+class DataSetModel final : public QAbstractTableModel, public db::IDataSetObserver {
   Q_OBJECT
  public:
   // The model takes no Qt parent: it observes the data set until it is destroyed, so whoever
   // owns the data set owns the model too and destroys it first.
-  explicit TDataSetModel(db::TClientDataSet& dataSet);
-  ~TDataSetModel() override;
+  explicit DataSetModel(db::TClientDataSet& dataSet);
+  ~DataSetModel() override;
 
   static constexpr int kRowHeight = 18;
   static constexpr int kIndicatorWidth = 11;
@@ -47,7 +47,7 @@ class TDBGrid final : public QTableView {
   Q_OBJECT
  public:
   // The grid shows the data set of its data source.
-  TDBGrid(TDataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget* parent);
+  TDBGrid(DataSetModel* dataSource, db::TClientDataSet& dataSet, QWidget* parent);
 
  signals:
   // A cell was clicked; the data set is already on the clicked row.
@@ -57,7 +57,7 @@ class TDBGrid final : public QTableView {
   void ShowCurrentRow(int row);
 
   db::TClientDataSet& dataSet_;
-  TDataSetModel* model_;
+  DataSetModel* model_;
 };
 
 }  // namespace app

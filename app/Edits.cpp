@@ -47,13 +47,13 @@ QValidator::State TBig5Validator::validate(QString& input, int& pos) const {
   return Acceptable;
 }
 
-TBig5Edit::TBig5Edit(QWidget* parent, int maxBytes, bool upperCase) : QLineEdit(parent) {
+Big5Edit::Big5Edit(QWidget* parent, int maxBytes, bool upperCase) : QLineEdit(parent) {
   setValidator(new TBig5Validator(maxBytes, upperCase, this));
 }
 
-std::string TBig5Edit::Text() const { return big5::FromQString(text()); }
+std::string Big5Edit::Text() const { return big5::FromQString(text()); }
 
-void TBig5Edit::SetText(const std::string& big5) { setText(big5::ToQString(big5)); }
+void Big5Edit::SetText(const std::string& big5) { setText(big5::ToQString(big5)); }
 
 namespace {
 constexpr int kPartLengths[3] = {3, 2, 2};

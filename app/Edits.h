@@ -22,10 +22,10 @@ class TBig5Validator final : public QValidator {
   bool upperCase_;
 };
 
-class TBig5Edit : public QLineEdit {
+class Big5Edit : public QLineEdit {
   Q_OBJECT
  public:
-  explicit TBig5Edit(QWidget* parent, int maxBytes = 0, bool upperCase = false);
+  explicit Big5Edit(QWidget* parent, int maxBytes = 0, bool upperCase = false);
 
   // The text as Big5 bytes, and setting it from Big5 bytes.
   std::string Text() const;

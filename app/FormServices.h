@@ -12,7 +12,7 @@
 
 namespace app {
 
-struct TFormServices {
+struct FormServices {
   std::shared_ptr<db::ISqlDriver> Driver;
   std::shared_ptr<platform::IEchoClient> Echo;
   std::shared_ptr<print::ISpooler> Spooler;
@@ -21,12 +21,12 @@ struct TFormServices {
   // Folder of morlan.ini and FormPointPack.ini; empty: the folder of the running executable.
   std::string SettingsDir;
   // Reads the central connection's named profile each time that connection opens.
-  std::function<db::TParamList(const std::string& connectionName)> LoadProfile;
+  std::function<db::ParamList(const std::string& connectionName)> LoadProfile;
   // Today's date as YYYY/MM/DD; null: the workstation's clock.
   std::function<std::string()> Today;
 };
 
 // The real parts: Firebird through SOCI, ICMP, CUPS, Qt message boxes.
-TFormServices RealServices();
+FormServices RealServices();
 
 }  // namespace app

@@ -38,14 +38,14 @@ int PlatformKeyCode(const QKeyEvent& event) {
 
 // Keeps the bound grids still while a data set is closed and opened again, so each grid is
 // rebuilt once, with the new rows, instead of emptied and then filled.
-class TQuietReopen {
+class QuietReopen {
  public:
-  explicit TQuietReopen(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
+  explicit QuietReopen(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
     dataSet_.DisableControls();
   }
-  ~TQuietReopen() { dataSet_.EnableControls(); }
-  TQuietReopen(const TQuietReopen&) = delete;
-  TQuietReopen& operator=(const TQuietReopen&) = delete;
+  ~QuietReopen() { dataSet_.EnableControls(); }
+  QuietReopen(const QuietReopen&) = delete;
+  QuietReopen& operator=(const QuietReopen&) = delete;
 
  private:
   db::TClientDataSet& dataSet_;
@@ -70,7 +70,7 @@ class RowWalk {
 
 }  // namespace
 
-TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
+TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
     : QWidget(parent),
       SQLConnection1("SQLConnection1", services.Driver),
       SQLDataSet1("SQLDataSet1", SQLConnection1),
@@ -95,8 +95,8 @@ TFormVarnel::TFormVarnel(TFormServices services, QWidget* parent)
   SQLCon_Loc.RetryLostQueries = true;
   BuildWindow();
   WireHandlers();
-  TabSheet2 = new TSalesListPage(*this);
-  TabSheet3 = new THistoryPage(*this);
+  TabSheet2 = new SalesListPage(*this);
+  TabSheet3 = new HistoryPage(*this);
   FormCreate();
 }
 
@@ -224,7 +224,7 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
 // The attachment of the previous query is kept while the parameters stay the same and the
 // operator has not edited the path; otherwise it is closed and the terminal attached afresh.
 void TFormVarnel::ConnectTerminal() {
-  db::TParamList params = SQLCon_Loc.Params;
+  db::ParamList params = SQLCon_Loc.Params;
   params.SetValue("DriverName", "Interbase");
   params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
   params.SetValue("RoleName", "RoleName");
@@ -316,8 +316,8 @@ void TFormVarnel::LoadSale() {
   Ed_Vip->SetText(CDS_Main.FieldByName("IC_CARD").AsString());
 }
 
-void TFormVarnel::Reopen(db::TClientDataSet& dataSet, const db::TStatement& statement) {
-  TQuietReopen quiet(dataSet);
+void TFormVarnel::Reopen(db::TClientDataSet& dataSet, const db::Statement& statement) {
+  QuietReopen quiet(dataSet);
   dataSet.Close();
   dataSet.SetCommandText(statement);
   dataSet.Open();
@@ -354,7 +354,7 @@ void TFormVarnel::DBGrid2CellClick() {
 // ---- Receipt reprint -----------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton5Click() {
-  print::TReprintContext context{
+  print::ReprintContext context{
       CDS_Main,
       CDS_Mast,
       Ed_IPOINT->Text(),

@@ -24,8 +24,8 @@
 
 namespace app {
 
-class TSalesListPage;
-class THistoryPage;
+class SalesListPage;
+class HistoryPage;
 
 // State of the sale lookup kept between queries.
 extern std::string TerminalIP;  // the terminal's address from its last lookup
@@ -35,7 +35,7 @@ extern int EchoCount;           // echoes completed in the current query
 class TFormVarnel final : public QWidget {
   Q_OBJECT
  public:
-  explicit TFormVarnel(TFormServices services, QWidget* parent = nullptr);
+  explicit TFormVarnel(FormServices services, QWidget* parent = nullptr);
   ~TFormVarnel() override;
 
   // Lines the query log Memo1 keeps: one is written per query, the oldest go first.
@@ -54,9 +54,9 @@ class TFormVarnel final : public QWidget {
   QLabel* Label6;
   TMaskEdit* MaskEdit1;
   QLabel* Label1;
-  TBig5Edit* Ed_Mchno;
+  Big5Edit* Ed_Mchno;
   QLabel* Label2;
-  TBig5Edit* Ed_Salno;
+  Big5Edit* Ed_Salno;
   QToolButton* SpeedButton1;
   QToolButton* SpeedButton3;
   QTabWidget* PageControl1;
@@ -64,41 +64,41 @@ class TFormVarnel final : public QWidget {
   QFrame* Panel3;
   QFrame* Panel4;
   QLabel* Label3;
-  TBig5Edit* Ed_Vip;
+  Big5Edit* Ed_Vip;
   QLabel* Label7;
-  TBig5Edit* Ed_Name;
-  TBig5Edit* Ed_Memberid;
+  Big5Edit* Ed_Name;
+  Big5Edit* Ed_Memberid;
   QToolButton* SpeedButton2;
   QLabel* Label8;
-  TBig5Edit* Ed_BusNum;
+  Big5Edit* Ed_BusNum;
   QToolButton* SpeedButton4;
   QPushButton* fcImageBtn134;
   QComboBox* Prn_NameBox;
   QToolButton* SpeedButton5;
   QLabel* Label10;
-  TBig5Edit* Ed_Old;
+  Big5Edit* Ed_Old;
   QLabel* Label9;
   QComboBox* Combo_Inv;
-  TBig5Edit* ED_CO_NAME;
+  Big5Edit* ED_CO_NAME;
   QToolButton* SpeedButton6;
   QToolButton* SpeedButton7;
   QFrame* Panel5;
-  TBig5Edit* Ed_LOC;
+  Big5Edit* Ed_LOC;
   QCheckBox* CheckBox1;
   QPlainTextEdit* Memo2;
   QFrame* Panel6;
   QLabel* Label4;
-  TBig5Edit* ED_Surplus;
+  Big5Edit* ED_Surplus;
   QLabel* Label5;
-  TBig5Edit* Ed_IPOINT;
+  Big5Edit* Ed_IPOINT;
   QFrame* Shape1;
   QPlainTextEdit* Memo1;
   QFrame* Panel7;
   TDBGrid* DBGrid2;
   TDBGrid* DBGrid1;
   QPlainTextEdit* Memo3;
-  TSalesListPage* TabSheet2;  // the day's sales of a terminal
-  THistoryPage* TabSheet3;    // correction history of the loaded sale
+  SalesListPage* TabSheet2;  // the day's sales of a terminal
+  HistoryPage* TabSheet3;    // correction history of the loaded sale
 
   // Non-visual components.
   db::TSQLConnection SQLConnection1;
@@ -116,8 +116,8 @@ class TFormVarnel final : public QWidget {
   // The grids' data sources. Declared after the data sets they observe, so they are destroyed
   // before them; the grids, destroyed later with the window's children, let go of a model that
   // is gone.
-  std::unique_ptr<TDataSetModel> DS_Main;
-  std::unique_ptr<TDataSetModel> DS_Mast;
+  std::unique_ptr<DataSetModel> DS_Main;
+  std::unique_ptr<DataSetModel> DS_Mast;
   std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
 
  public slots:
@@ -170,7 +170,7 @@ class TFormVarnel final : public QWidget {
   void ConnectTerminal();
   void LoadSale();
   // Closes the data set and opens it on the statement, its grid rebuilt once.
-  static void Reopen(db::TClientDataSet& dataSet, const db::TStatement& statement);
+  static void Reopen(db::TClientDataSet& dataSet, const db::Statement& statement);
   void SelectInvoiceKind(const std::string& inv3Sw);
   db::catalogue::SaleKey EnteredSaleKey() const;
   db::catalogue::SaleKey LoadedSaleKey();
@@ -180,7 +180,7 @@ class TFormVarnel final : public QWidget {
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
   std::string Today() const;
 
-  TFormServices services_;
+  FormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;
   // Ed_LOC changed since the terminal was last attached.
   bool terminalPathEdited_ = false;

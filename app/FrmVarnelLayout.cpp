@@ -77,8 +77,8 @@ void SetPixelFont(QWidget* widget, int pixelSize, bool bold = false) {
   widget->setFont(font);
 }
 
-TBig5Edit* MakeDisplayField(const char* name, QWidget* parent) {
-  auto* edit = Make<TBig5Edit>(name, parent);
+Big5Edit* MakeDisplayField(const char* name, QWidget* parent) {
+  auto* edit = Make<Big5Edit>(name, parent);
   edit->setReadOnly(true);
   edit->setFocusPolicy(Qt::ClickFocus);  // no tab stop
   Colour(edit, kDisplayColour);
@@ -97,7 +97,7 @@ void TFormVarnel::BuildWindow() {
   font.setPixelSize(13);
   setFont(font);
 
-  auto* layout = new TAlignLayout(this);
+  auto* layout = new AlignLayout(this);
   Panel1 = MakePanel("Panel1", this);
   PageControl1 = Make<QTabWidget>("PageControl1", this);
   PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
@@ -109,8 +109,8 @@ void TFormVarnel::BuildWindow() {
   TabSheet1 = Make<QWidget>("TabSheet1", nullptr);
   PageControl1->addTab(TabSheet1, Q(t.TabSheet1));
   Panel3 = MakePanel("Panel3", TabSheet1);
-  (new TAlignLayout(TabSheet1))->AddAligned(Panel3, TAlign::Client);
-  auto* panel3Layout = new TAlignLayout(Panel3);
+  (new AlignLayout(TabSheet1))->AddAligned(Panel3, TAlign::Client);
+  auto* panel3Layout = new AlignLayout(Panel3);
   Panel4 = MakePanel("Panel4", Panel3);
   Panel5 = MakePanel("Panel5", Panel3, QFrame::Sunken);
   Panel6 = MakePanel("Panel6", Panel3, QFrame::Sunken);
@@ -134,7 +134,7 @@ void TFormVarnel::BuildWindow() {
 
 void TFormVarnel::BuildHeaderPanel() {
   const WindowTexts& t = Texts();
-  auto* layout = new TAlignLayout(Panel1);
+  auto* layout = new AlignLayout(Panel1);
   Panel2 = Make<QFrame>("Panel2", Panel1);  // an empty strip, no bevel
   GroupBox1 = Make<QGroupBox>("GroupBox1", Panel1);
   GroupBox1->setTitle(Q(t.GroupBox1));
@@ -145,10 +145,10 @@ void TFormVarnel::BuildHeaderPanel() {
   MaskEdit1 = Make<TMaskEdit>("MaskEdit1", GroupBox1);
   Place(MaskEdit1, 69, 19, 76, 21);
   Label1 = MakeLabel("Label1", GroupBox1, t.Label1, 176, 24);
-  Ed_Mchno = Make<TBig5Edit>("Ed_Mchno", GroupBox1, 4);
+  Ed_Mchno = Make<Big5Edit>("Ed_Mchno", GroupBox1, 4);
   Place(Ed_Mchno, 210, 20, 47, 21);
   Label2 = MakeLabel("Label2", GroupBox1, t.Label2, 264, 24);
-  Ed_Salno = Make<TBig5Edit>("Ed_Salno", GroupBox1, 5);
+  Ed_Salno = Make<Big5Edit>("Ed_Salno", GroupBox1, 5);
   Place(Ed_Salno, 284, 20, 61, 21);
   SpeedButton1 = MakeSpeedButton("SpeedButton1", GroupBox1, t.SpeedButton1, true);
   Place(SpeedButton1, 352, 16, 73, 26);
@@ -162,7 +162,7 @@ void TFormVarnel::BuildCorrectionPanel() {
   const WindowTexts& t = Texts();
   QWidget* p = Panel4;
   Label3 = MakeLabel("Label3", p, t.Label3, 16, 16);
-  Ed_Vip = Make<TBig5Edit>("Ed_Vip", p);
+  Ed_Vip = Make<Big5Edit>("Ed_Vip", p);
   Place(Ed_Vip, 80, 11, 121, 21);
   Label7 = MakeLabel("Label7", p, t.Label7, 216, 16);
   Ed_Name = MakeDisplayField("Ed_Name", p);
@@ -174,7 +174,7 @@ void TFormVarnel::BuildCorrectionPanel() {
   SpeedButton2->setEnabled(false);
 
   Label8 = MakeLabel("Label8", p, t.Label8, 17, 45);
-  Ed_BusNum = Make<TBig5Edit>("Ed_BusNum", p, 8);
+  Ed_BusNum = Make<Big5Edit>("Ed_BusNum", p, 8);
   Place(Ed_BusNum, 80, 41, 121, 21);
   SpeedButton4 = MakeSpeedButton("SpeedButton4", p, t.SpeedButton4, false);
   Place(SpeedButton4, 208, 38, 97, 28);
@@ -195,7 +195,7 @@ void TFormVarnel::BuildCorrectionPanel() {
   SpeedButton5->hide();
 
   Label10 = MakeLabel("Label10", p, t.Label10, 13, 73, 15);
-  Ed_Old = Make<TBig5Edit>("Ed_Old", p);
+  Ed_Old = Make<Big5Edit>("Ed_Old", p);
   Place(Ed_Old, 95, 70, 121, 21);
   Ed_Old->setText("Ed_Old");
   Colour(Ed_Old, kDisplayColour);
@@ -205,7 +205,7 @@ void TFormVarnel::BuildCorrectionPanel() {
   Combo_Inv->setCurrentIndex(-1);
   SetPixelFont(Combo_Inv, 15);
   Place(Combo_Inv, 296, 70, 123, 22);
-  ED_CO_NAME = Make<TBig5Edit>("ED_CO_NAME", p, 10, true);
+  ED_CO_NAME = Make<Big5Edit>("ED_CO_NAME", p, 10, true);
   SetPixelFont(ED_CO_NAME, 15);
   Place(ED_CO_NAME, 417, 70, 133, 23);
   for (QWidget* field : std::initializer_list<QWidget*>{Ed_Vip, Ed_BusNum, Combo_Inv, ED_CO_NAME})
@@ -219,7 +219,7 @@ void TFormVarnel::BuildCorrectionPanel() {
 
 void TFormVarnel::BuildStatusPanels() {
   const WindowTexts& t = Texts();
-  Ed_LOC = Make<TBig5Edit>("Ed_LOC", Panel5);
+  Ed_LOC = Make<Big5Edit>("Ed_LOC", Panel5);
   Place(Ed_LOC, 8, 10, 209, 21);
   CheckBox1 = Make<QCheckBox>("CheckBox1", Panel5);
   CheckBox1->setText(Q(t.CheckBox1));
@@ -230,7 +230,7 @@ void TFormVarnel::BuildStatusPanels() {
   echoColours.setColor(QPalette::Base, Qt::black);
   echoColours.setColor(QPalette::Text, Qt::white);
   Memo2->setPalette(echoColours);
-  (new TAlignLayout(Panel5))->AddAligned(Memo2, TAlign::Right, 461);
+  (new AlignLayout(Panel5))->AddAligned(Memo2, TAlign::Right, 461);
 
   Label4 = MakeLabel("Label4", Panel6, t.Label4, 8, 16);
   ED_Surplus = MakeDisplayField("ED_Surplus", Panel6);
@@ -250,17 +250,17 @@ void TFormVarnel::BuildStatusPanels() {
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  (new TAlignLayout(Panel6))->AddAligned(Memo1, TAlign::Bottom, 206);
+  (new AlignLayout(Panel6))->AddAligned(Memo1, TAlign::Bottom, 206);
 
-  DS_Main = std::make_unique<TDataSetModel>(CDS_Main);
+  DS_Main = std::make_unique<DataSetModel>(CDS_Main);
   DS_Main->setObjectName("DS_Main");
-  DS_Mast = std::make_unique<TDataSetModel>(CDS_Mast);
+  DS_Mast = std::make_unique<DataSetModel>(CDS_Mast);
   DS_Mast->setObjectName("DS_Mast");
   DBGrid2 = new TDBGrid(DS_Mast.get(), CDS_Mast, Panel7);
   DBGrid2->setObjectName("DBGrid2");
   DBGrid1 = new TDBGrid(DS_Main.get(), CDS_Main, Panel7);
   DBGrid1->setObjectName("DBGrid1");
-  auto* gridLayout = new TAlignLayout(Panel7);
+  auto* gridLayout = new AlignLayout(Panel7);
   gridLayout->AddAligned(DBGrid1, TAlign::Bottom, 59);
   gridLayout->AddAligned(DBGrid2, TAlign::Client);
 }

@@ -21,9 +21,9 @@ std::vector<std::string> Titles() {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> HistoryRows(const db::TRowSet& history) {
+std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history) {
   std::vector<std::vector<std::string>> rows;
-  for (const std::vector<db::TCell>& row : history.Rows) {
+  for (const std::vector<db::Cell>& row : history.Rows) {
     const bool member = row[kSource].Text == "1";
     rows.push_back({row[kChgDate].Text,
                     member ? Texts().HistoryMemberKind : Texts().HistoryBusNumKind,
@@ -33,7 +33,7 @@ std::vector<std::vector<std::string>> HistoryRows(const db::TRowSet& history) {
   return rows;
 }
 
-THistoryPage::THistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+HistoryPage::HistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
   setObjectName("TabSheet3");
   Label_HistoryState = new QLabel(this);
   Label_HistoryState->setObjectName("Label_HistoryState");
@@ -49,22 +49,22 @@ THistoryPage::THistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(wind
   layout->addWidget(Grid_History, 1);
   window_.PageControl1->addTab(this, big5::ToQString(Texts().TabSheet3));
 
-  connect(window_.SpeedButton1, &QToolButton::clicked, this, &THistoryPage::Refresh);
-  connect(window_.SpeedButton3, &QToolButton::clicked, this, &THistoryPage::Refresh);
-  connect(&window_, &TFormVarnel::CorrectionCompleted, this, &THistoryPage::Refresh);
+  connect(window_.SpeedButton1, &QToolButton::clicked, this, &HistoryPage::Refresh);
+  connect(window_.SpeedButton3, &QToolButton::clicked, this, &HistoryPage::Refresh);
+  connect(&window_, &TFormVarnel::CorrectionCompleted, this, &HistoryPage::Refresh);
 }
 
-void THistoryPage::Refresh() {
+void HistoryPage::Refresh() {
   stale_ = true;
   if (isVisible()) Load();
 }
 
-void THistoryPage::showEvent(QShowEvent* event) {
+void HistoryPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (stale_) Load();
 }
 
-void THistoryPage::Load() {
+void HistoryPage::Load() {
   stale_ = false;
   db::TClientDataSet& header = window_.CDS_Main;
   if (!header.Active() || header.RecordCount() == 0) {
@@ -82,8 +82,8 @@ void THistoryPage::Load() {
   }
 }
 
-void THistoryPage::Show(const std::vector<std::vector<std::string>>& rows,
-                        const std::string& state) {
+void HistoryPage::Show(const std::vector<std::vector<std::string>>& rows,
+                       const std::string& state) {
   DS_History->SetRows(Titles(), rows);
   Label_HistoryState->setText(big5::ToQString(state));
   Label_HistoryState->setVisible(!state.empty());

@@ -18,13 +18,13 @@ namespace app {
 class TFormVarnel;
 
 // The history rows as shown, from the rows of the history statement.
-std::vector<std::vector<std::string>> HistoryRows(const db::TRowSet& history);
+std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history);
 
-class THistoryPage final : public QWidget {
+class HistoryPage final : public QWidget {
   Q_OBJECT
  public:
   // Adds itself to the window's page control as its third page.
-  explicit THistoryPage(TFormVarnel& window);
+  explicit HistoryPage(TFormVarnel& window);
 
   QLabel* Label_HistoryState;
   QTableView* Grid_History;

@@ -8,8 +8,8 @@
 
 namespace app {
 
-TFormServices RealServices() {
-  TFormServices services;
+FormServices RealServices() {
+  FormServices services;
   services.Driver = std::make_shared<db::FirebirdDriver>();
   services.Echo = std::make_shared<platform::TIdIcmpClient>();
   services.Spooler = std::make_shared<print::CupsSpooler>();

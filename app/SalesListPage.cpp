@@ -55,13 +55,13 @@ std::vector<std::string> Titles() {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> SalesListRows(const db::TRowSet& sales,
+std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
                                                     const std::string& terminal) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(sales.Rows.size());
-  for (const std::vector<db::TCell>& sale : sales.Rows) {
+  for (const std::vector<db::Cell>& sale : sales.Rows) {
     const std::string& salNo = sale[kSalNo].Text;
-    const db::TCell& trnCode = sale[kTrnCode];
+    const db::Cell& trnCode = sale[kTrnCode];
     rows.push_back({WithoutTrailingBlanks(salNo.substr(std::min(terminal.size(), salNo.size()))),
                     sale[kSalTime].Text, sale[kSalAmt].Text, sale[kIcCard].Text, sale[kCoNo].Text,
                     InvoiceKindText(sale[kInv3Sw].Text), sale[kInvoices].Text,
@@ -74,7 +74,7 @@ std::vector<std::vector<std::string>> SalesListRows(const db::TRowSet& sales,
   return rows;
 }
 
-TSalesListPage::TSalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+SalesListPage::SalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
   setObjectName("TabSheet2");
   const WindowTexts& t = Texts();
   Label11 = new QLabel(big5::ToQString(t.Label11), this);
@@ -113,15 +113,15 @@ TSalesListPage::TSalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(
   layout->addWidget(Grid_Sales, 1);
   window_.PageControl1->addTab(this, big5::ToQString(t.TabSheet2));
 
-  connect(SpeedButton8, &QToolButton::clicked, this, &TSalesListPage::ListDay);
-  connect(Ed_Filter, &QLineEdit::textChanged, this, &TSalesListPage::FilterChanged);
-  connect(Grid_Sales, &QTableView::doubleClicked, this, &TSalesListPage::ChooseSale);
+  connect(SpeedButton8, &QToolButton::clicked, this, &SalesListPage::ListDay);
+  connect(Ed_Filter, &QLineEdit::textChanged, this, &SalesListPage::FilterChanged);
+  connect(Grid_Sales, &QTableView::doubleClicked, this, &SalesListPage::ChooseSale);
   for (QWidget* field : std::initializer_list<QWidget*>{window_.MaskEdit1, window_.Ed_Mchno,
                                                         window_.Ed_Salno, Ed_Filter, Grid_Sales})
     field->installEventFilter(this);
 }
 
-bool TSalesListPage::eventFilter(QObject* watched, QEvent* event) {
+bool SalesListPage::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto& key = static_cast<QKeyEvent&>(*event);
   if (key.key() == Qt::Key_F4) {
@@ -140,7 +140,7 @@ bool TSalesListPage::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TSalesListPage::ListDay() {
+void SalesListPage::ListDay() {
   const std::string date = window_.MaskEdit1->Text();
   const std::string terminal = window_.Ed_Mchno->Text();
   const std::string databaseBefore = window_.SQLCon_Loc.Params.Value("Database");
@@ -159,8 +159,8 @@ void TSalesListPage::ListDay() {
   Ed_Filter->setFocus(Qt::OtherFocusReason);
 }
 
-void TSalesListPage::Load(const std::string& date, const std::string& terminal) {
-  const db::TRowSet sales = window_.SQLCon_Loc.Query(db::catalogue::SalesOfDay(date, terminal));
+void SalesListPage::Load(const std::string& date, const std::string& terminal) {
+  const db::RowSet sales = window_.SQLCon_Loc.Query(db::catalogue::SalesOfDay(date, terminal));
   DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
   listedDate_ = date;
   listedTerminal_ = terminal;
@@ -171,20 +171,20 @@ void TSalesListPage::Load(const std::string& date, const std::string& terminal) 
   SelectFirstRow();
 }
 
-void TSalesListPage::ShowState(const std::string& big5Text) {
+void SalesListPage::ShowState(const std::string& big5Text) {
   Label_ListState->setText(big5::ToQString(big5Text));
 }
 
-void TSalesListPage::FilterChanged(const QString& text) {
+void SalesListPage::FilterChanged(const QString& text) {
   Filter_Sales->setFilterFixedString(text);
   SelectFirstRow();
 }
 
-void TSalesListPage::SelectFirstRow() {
+void SalesListPage::SelectFirstRow() {
   Grid_Sales->setCurrentIndex(Filter_Sales->index(0, 0));  // no row: nothing is current
 }
 
-void TSalesListPage::ChooseSale() {
+void SalesListPage::ChooseSale() {
   const QModelIndex current = Grid_Sales->currentIndex();
   if (!current.isValid()) return;
   const std::string saleNo =
@@ -197,7 +197,7 @@ void TSalesListPage::ChooseSale() {
   window_.SpeedButton1->click();
 }
 
-void TSalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {
+void SalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {
   if (window_.SQLCon_Loc.Params.Value("Database") == databaseBefore || !window_.CDS_Main.Active())
     return;
   window_.SpeedButton2->setEnabled(false);

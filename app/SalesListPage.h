@@ -22,14 +22,14 @@ class TFormVarnel;
 // The list's rows as shown, from the rows of the day's statement: the sale number without the
 // terminal number, the invoice kind as its item of Combo_Inv, waiting to be sent as a mark; in
 // sale number order.
-std::vector<std::vector<std::string>> SalesListRows(const db::TRowSet& sales,
+std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
                                                     const std::string& terminal);
 
-class TSalesListPage final : public QWidget {
+class SalesListPage final : public QWidget {
   Q_OBJECT
  public:
   // Adds itself to the window's page control as its second page.
-  explicit TSalesListPage(TFormVarnel& window);
+  explicit SalesListPage(TFormVarnel& window);
 
   QLabel* Label11;
   QLineEdit* Ed_Filter;

@@ -60,7 +60,7 @@ const std::string& TextRows::Value(std::size_t row, const std::string& name) con
 }
 
 // Runs a catalogue statement (text parameters bound by name) and fetches every row as text.
-TextRows FetchAll(soci::session& sql, const db::TStatement& statement) {
+TextRows FetchAll(soci::session& sql, const db::Statement& statement) {
   soci::row row;
   soci::statement cursor(sql);
   cursor.exchange(soci::into(row));
@@ -111,10 +111,10 @@ std::string BareTerminalReach::CheckEchoes(const std::string& address) {
 std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
     testing_support::FirebirdFixture& databases, const std::string& terminalPath,
     std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
-    const std::function<void(app::TFormServices&)>& adjust) {
+    const std::function<void(app::FormServices&)>& adjust) {
   const std::string dir = databases.Dir();
   databases.WriteSettingsFiles(dir);
-  app::TFormServices services = app::RealServices();
+  app::FormServices services = app::RealServices();
   services.Spooler = testing_support::PrinterListSpooler({});
   services.Dialogs = std::move(dialogs);
   services.SettingsDir = dir;

@@ -29,7 +29,7 @@ struct TextRows {
 };
 
 // Runs a catalogue statement (text parameters bound by name) and fetches every row as text.
-TextRows FetchAll(soci::session& sql, const db::TStatement& statement);
+TextRows FetchAll(soci::session& sql, const db::Statement& statement);
 
 // The terminal lookup and the link check done bare: the address from the central database,
 // then four echoes with the window's echo client, each to be answered.
@@ -53,7 +53,7 @@ class BareTerminalReach {
 std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
     testing_support::FirebirdFixture& databases, const std::string& terminalPath,
     std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
-    const std::function<void(app::TFormServices&)>& adjust = {});
+    const std::function<void(app::FormServices&)>& adjust = {});
 
 // An attachment to a terminal database kept for a whole run, as the terminal's own program
 // keeps one: the database stays open on the server, so every connection of the window and of

@@ -29,7 +29,7 @@ enum class Correction { MemberSave, ByInvoice };
 const db::catalogue::SaleKey kSale{"114/03/15", "000100002"};
 
 // The statements of a correction and the connection each goes to: true for the terminal.
-std::vector<std::pair<bool, db::TStatement>> StatementsOf(Correction correction) {
+std::vector<std::pair<bool, db::Statement>> StatementsOf(Correction correction) {
   namespace catalogue = db::catalogue;
   if (correction == Correction::MemberSave)
     return {{true, catalogue::SetSaleMember(kSale, "12345", "WL12345")},
@@ -48,7 +48,7 @@ class TwoPhaseWrites {
   }
 
   void Run(Correction correction) {
-    std::vector<std::pair<db::TSQLQuery*, db::TStatement>> statements;
+    std::vector<std::pair<db::TSQLQuery*, db::Statement>> statements;
     for (auto& [onTerminal, statement] : StatementsOf(correction))
       statements.emplace_back(onTerminal ? &terminalUpdate_ : &centralUpdate_,
                               std::move(statement));
@@ -77,12 +77,12 @@ class OneByOneWrites {
 
  private:
   static std::string ConnectString(FirebirdFixture& databases, SampleDb which) {
-    const db::TParamList params = databases.Params(which);
+    const db::ParamList params = databases.Params(which);
     return "service=\"" + params.Value("Database") + "\" user=\"" + params.Value("User_Name") +
            "\" password=\"" + params.Value("Password") + "\" ";
   }
 
-  static void Execute(soci::session& sql, const db::TStatement& statement) {
+  static void Execute(soci::session& sql, const db::Statement& statement) {
     soci::statement command(sql);
     for (const db::TParam& param : statement.Params) {
       if (const auto* text = std::get_if<std::string>(&param.Value))

@@ -47,7 +47,7 @@ void PrintPlanOnce(const std::string& database, int days) {
   static std::map<std::string, bool> printed;
   if (printed[database]) return;
   printed[database] = true;
-  const db::TStatement statement = db::catalogue::SalesOfDay(ListedDay(days), kBenchTerminal);
+  const db::Statement statement = db::catalogue::SalesOfDay(ListedDay(days), kBenchTerminal);
   const std::string sql = std::regex_replace(statement.Sql, std::regex(":[A-Z_]+"), "?");
   std::fprintf(stdout, "plan of the day's statement with %d days of sales:\n%s", days,
                PlanOf(database, sql).c_str());
@@ -101,7 +101,7 @@ std::string CheckedRows(const TextRows& rows) {
                                                                     : "the day's rows missing";
 }
 
-db::TStatement DayStatement(int days) {
+db::Statement DayStatement(int days) {
   return db::catalogue::SalesOfDay(ListedDay(days), kBenchTerminal);
 }
 

@@ -192,10 +192,10 @@ class QueryCommand {
     const std::string centralDatabase = route.CentralDatabase(databases);
     const std::string centralPath = databases.files.CentralPath();
     window_ = bench::MakeBenchWindow(
-        databases.files, route.TerminalPath(0), dialogs_, [&](app::TFormServices& services) {
+        databases.files, route.TerminalPath(0), dialogs_, [&](app::FormServices& services) {
           services.LoadProfile = [load = services.LoadProfile,
                                   centralDatabase](const std::string& name) {
-            db::TParamList params = load(name);
+            db::ParamList params = load(name);
             params.SetValue("Database", centralDatabase);
             return params;
           };
@@ -270,7 +270,7 @@ class BareAttachment {
                                          isc_tpb_rec_version, isc_tpb_wait};
     Check(isc_start_transaction(status_, &transaction_, 1, Handle(), sizeof kReadOnly, kReadOnly));
   }
-  db::TRowSet Read(const db::TStatement& statement) {
+  db::RowSet Read(const db::Statement& statement) {
     std::unique_ptr<db::firebird::TPreparedStatement>& prepared = prepared_[statement.Sql];
     if (!prepared)
       prepared = std::make_unique<db::firebird::TPreparedStatement>(Handle(), &transaction_,
@@ -293,7 +293,7 @@ class BareAttachment {
   ISC_STATUS_ARRAY status_{};
 };
 
-std::string FirstValue(const db::TRowSet& rows, const std::string& name) {
+std::string FirstValue(const db::RowSet& rows, const std::string& name) {
   for (std::size_t column = 0; column < rows.Fields.size(); ++column)
     if (rows.Fields[column].Name == name) return rows.Rows.at(0).at(column).Text;
   throw std::runtime_error("no column " + name);
@@ -312,7 +312,7 @@ class QueryFloor {
   std::string Run() {
     const db::catalogue::SaleKey key = KeyOf(sale_);
     central_.Begin();
-    const db::TRowSet terminals = central_.Read(db::catalogue::TerminalByNumber(kTerminal));
+    const db::RowSet terminals = central_.Read(db::catalogue::TerminalByNumber(kTerminal));
     central_.Commit();
     if (terminals.Rows.empty()) return "terminal not found";
     const std::string address = FirstValue(terminals, "MCH_IP");
@@ -327,8 +327,8 @@ class QueryFloor {
       terminalDatabase_ = database;
     }
     terminal_->Begin();
-    const db::TRowSet header = terminal_->Read(db::catalogue::SaleHeader(key));
-    const db::TRowSet items = terminal_->Read(db::catalogue::SaleItems(key));
+    const db::RowSet header = terminal_->Read(db::catalogue::SaleHeader(key));
+    const db::RowSet items = terminal_->Read(db::catalogue::SaleItems(key));
     terminal_->Commit();
     terminal_->Unprepare();  // as the command does, so that altered tables are seen
     if (header.Rows.size() != 1) return "no sale header";

@@ -6,8 +6,8 @@ namespace bench {
 namespace {
 
 // The catalogue's name of a statement, or the start of its text.
-std::string StatementName(const db::TStatement& statement) {
-  const std::pair<const char*, db::TStatement> known[] = {
+std::string StatementName(const db::Statement& statement) {
+  const std::pair<const char*, db::Statement> known[] = {
       {"terminal lookup", db::catalogue::TerminalByNumber("")},
       {"header", db::catalogue::SaleHeader({})},
       {"items", db::catalogue::SaleItems({})},
@@ -30,10 +30,10 @@ class CountingSession final : public db::ISqlSession {
     });
   }
 
-  db::TRowSet Query(const db::TStatement& statement) override {
+  db::RowSet Query(const db::Statement& statement) override {
     return Counted(StatementName(statement), [&] { return inner_->Query(statement); });
   }
-  long long Execute(const db::TStatement& statement) override {
+  long long Execute(const db::Statement& statement) override {
     return Counted(StatementName(statement), [&] { return inner_->Execute(statement); });
   }
   bool Connected() override {
@@ -82,7 +82,7 @@ std::string TRoundTripLog::Text() const {
   return text + " = " + std::to_string(Total());
 }
 
-std::unique_ptr<db::ISqlSession> TCountingDriver::Connect(const db::TParamList& params) {
+std::unique_ptr<db::ISqlSession> TCountingDriver::Connect(const db::ParamList& params) {
   const std::string where =
       params.Value("Database").find(centralPath_) != std::string::npos ? "central" : "terminal";
   const long before = relay_.RoundTrips();

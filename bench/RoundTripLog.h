@@ -31,7 +31,7 @@ class TCountingDriver final : public db::ISqlDriver {
                   TRoundTripLog& log, std::string centralPath)
       : inner_(std::move(inner)), relay_(relay), log_(log), centralPath_(std::move(centralPath)) {}
 
-  std::unique_ptr<db::ISqlSession> Connect(const db::TParamList& params) override;
+  std::unique_ptr<db::ISqlSession> Connect(const db::ParamList& params) override;
 
  private:
   std::shared_ptr<db::ISqlDriver> inner_;

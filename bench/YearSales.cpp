@@ -88,7 +88,7 @@ std::string SaleDay(int day) {
 
 // Runs a script with isql on a database of the local server and returns what isql printed.
 std::string RunIsql(const std::string& database, const std::string& script) {
-  const db::TParamList profile =
+  const db::ParamList profile =
       db::ReadConnectionProfile(RunDir() + "/dbxconnections.ini", "Quenra");
   ::setenv("ISC_USER", profile.Value("User_Name").c_str(), 1);
   ::setenv("ISC_PASSWORD", profile.Value("Password").c_str(), 1);

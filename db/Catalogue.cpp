@@ -20,9 +20,9 @@ std::vector<TParam> KeyParams(const SaleKey& key) {
   return {Text("SAL_DATE", key.SalDate), Text("SAL_NO", key.SalNo)};
 }
 
-TStatement KeyedUpdate(std::string setClause, std::vector<TParam> values, const SaleKey& key,
-                       const std::string& extraCondition = {}) {
-  TStatement statement{std::move(setClause) + kKeyCondition + extraCondition, std::move(values)};
+Statement KeyedUpdate(std::string setClause, std::vector<TParam> values, const SaleKey& key,
+                      const std::string& extraCondition = {}) {
+  Statement statement{std::move(setClause) + kKeyCondition + extraCondition, std::move(values)};
   for (TParam& param : KeyParams(key)) statement.Params.push_back(std::move(param));
   return statement;
 }
@@ -37,19 +37,19 @@ const char* const kSaleHeaderColumns[40] = {
     "DIS_PRICE",  "C_AMT",      "C_POINT", "CR_FLAG",  "IC_AMT",    "THEA_AMT",   "N_RECAMT",
     "POINT_CASH", "POINT_RATE", "HU_PER",  "INV3_SW",  "IC_CARD"};
 
-TStatement TerminalByNumber(const std::string& mchNo) {
+Statement TerminalByNumber(const std::string& mchNo) {
   return {"SELECT * FROM MCH_ITEM WHERE MCH_NO = :MCH_NO", {Text("MCH_NO", mchNo)}};
 }
 
-TStatement MemberById(const std::string& memberId) {
+Statement MemberById(const std::string& memberId) {
   return {
       "SELECT MEMBER_ID, MEMBER_NAME, CARD_ID, BEFORE_POINT FROM MEMBER"
       " WHERE MEMBER_ID = :MEMBER_ID",
       {Text("MEMBER_ID", memberId)}};
 }
 
-TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
-                              const std::string& chgDate) {
+Statement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
+                             const std::string& chgDate) {
   return {
       "INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
       " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,:CHG_DATE,:CHG_USER)",
@@ -57,8 +57,8 @@ TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, doub
        TParam{"I_POINT", iPoint}, Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
 }
 
-TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
-                               const std::string& chgDate) {
+Statement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
+                              const std::string& chgDate) {
   return {
       "INSERT INTO BUSNUM_PACK_HIST (SAL_DATE,SAL_NO,CO_NO,CHG_DATE,CHG_USER)\n"
       " VALUES(:SAL_DATE,:SAL_NO,:CO_NO,:CHG_DATE,:CHG_USER)",
@@ -66,7 +66,7 @@ TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
        Text("CHG_DATE", chgDate), Text("CHG_USER", "")}};
 }
 
-TStatement CorrectionHistory(const SaleKey& key) {
+Statement CorrectionHistory(const SaleKey& key) {
   // Each history table is filtered by its own pair of parameters: a name is bound once.
   return {
       "SELECT 1 AS SOURCE, CHG_DATE, CST_NO, I_POINT, CAST(NULL AS VARCHAR(8)) AS CO_NO,"
@@ -80,7 +80,7 @@ TStatement CorrectionHistory(const SaleKey& key) {
        Text("SAL_NO_2", key.SalNo)}};
 }
 
-TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
+Statement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
   return {
       "SELECT M.SAL_NO, M.SAL_TIME, M.SAL_AMT, M.IC_CARD, M.CO_NO, M.INV3_SW,"
       " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
@@ -90,11 +90,11 @@ TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
       {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
 }
 
-TStatement SaleHeader(const SaleKey& key) {
+Statement SaleHeader(const SaleKey& key) {
   return {"SELECT " + HeaderColumnList() + " FROM LOC_MAIN" + kKeyCondition, KeyParams(key)};
 }
 
-TStatement SaleItems(const SaleKey& key) {
+Statement SaleItems(const SaleKey& key) {
   return {
       "SELECT LOC_MAST.*, LOC_PDC.PDC_NAME,"
       " (SELECT PROD_SALE.SAL_NAME FROM PROD_SALE"
@@ -104,32 +104,32 @@ TStatement SaleItems(const SaleKey& key) {
       KeyParams(key)};
 }
 
-TStatement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard) {
+Statement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard) {
   return KeyedUpdate(
       "UPDATE LOC_MAIN SET CST_NO = :CST_NO, IC_CARD = :IC_CARD, TRN_CODE = :TRN_CODE",
       {Text("CST_NO", cstNo), Text("IC_CARD", icCard), Text("TRN_CODE", "")}, key);
 }
 
-TStatement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo) {
+Statement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo) {
   return KeyedUpdate("UPDATE LOC_MAIN SET CO_NO = :CO_NO, TRN_CODE = :TRN_CODE",
                      {Text("CO_NO", coNo), Text("TRN_CODE", "")}, key);
 }
 
-TStatement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw) {
+Statement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw) {
   return KeyedUpdate("UPDATE LOC_MAIN SET INV3_SW = :INV3_SW, TRN_CODE = :TRN_CODE",
                      {Text("INV3_SW", inv3Sw), Text("TRN_CODE", "")}, key);
 }
 
-TStatement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName) {
+Statement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName) {
   return KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
                      {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key);
 }
 
-TStatement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
-                                        const std::string& oldCoName) {
-  TStatement statement = KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
-                                     {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key,
-                                     " AND CO_NAME = :OLD_CO_NAME");
+Statement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
+                                       const std::string& oldCoName) {
+  Statement statement = KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
+                                    {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key,
+                                    " AND CO_NAME = :OLD_CO_NAME");
   statement.Params.push_back(Text("OLD_CO_NAME", oldCoName));
   return statement;
 }

@@ -14,29 +14,29 @@ struct SaleKey {
 };
 
 // Central database.
-TStatement TerminalByNumber(const std::string& mchNo);
-TStatement MemberById(const std::string& memberId);
-TStatement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
+Statement TerminalByNumber(const std::string& mchNo);
+Statement MemberById(const std::string& memberId);
+Statement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
+                             const std::string& chgDate);
+Statement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
                               const std::string& chgDate);
-TStatement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
-                               const std::string& chgDate);
 // The rows of both history tables for one sale, newest first: SOURCE (1 member card, 2 business
 // number or invoice), CHG_DATE, CST_NO, I_POINT, CO_NO, CHG_USER, SAL_DATE, SAL_NO.
-TStatement CorrectionHistory(const SaleKey& key);
+Statement CorrectionHistory(const SaleKey& key);
 
 // Terminal database.
 // The sales of one day whose sale number begins with the terminal number (in no set order):
 // SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW, INVOICES (the distinct invoice numbers of
 // the sale's lines, comma-separated), TRN_CODE.
-TStatement SalesOfDay(const std::string& salDate, const std::string& mchNo);
-TStatement SaleHeader(const SaleKey& key);
-TStatement SaleItems(const SaleKey& key);
-TStatement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard);
-TStatement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo);
-TStatement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw);
-TStatement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName);
-TStatement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
-                                        const std::string& oldCoName);
+Statement SalesOfDay(const std::string& salDate, const std::string& mchNo);
+Statement SaleHeader(const SaleKey& key);
+Statement SaleItems(const SaleKey& key);
+Statement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard);
+Statement SetSaleBusinessNumber(const SaleKey& key, const std::string& coNo);
+Statement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw);
+Statement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName);
+Statement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
+                                       const std::string& oldCoName);
 
 // The 40 header columns, in the order of the header grid.
 extern const char* const kSaleHeaderColumns[40];

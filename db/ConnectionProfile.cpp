@@ -29,12 +29,12 @@ std::string ConnectionProfileFile(const std::string& executableDir) {
   return (std::filesystem::path(executableDir) / "dbxconnections.ini").string();
 }
 
-TParamList ReadConnectionProfile(const std::string& file, const std::string& profileName) {
+ParamList ReadConnectionProfile(const std::string& file, const std::string& profileName) {
   CheckProfileFile(file);
   platform::TIniFile ini(file);
   if (!ini.SectionExists(profileName))
     throw EDatabaseError("Connection profile " + profileName + " not found in " + file);
-  TParamList params;
+  ParamList params;
   for (const std::string& key : ini.ReadSection(profileName))
     params.SetValue(key, ini.ReadString(profileName, key, ""));
   return params;

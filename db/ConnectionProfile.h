@@ -16,7 +16,7 @@ std::string ConnectionProfileFile(const std::string& executableDir);
 // The file holds a password, so it must not be open to group or others (mode 0600).
 // Throws EDatabaseError naming the file when it is missing, too open or lacks the profile;
 // the error never shows a value of the file.
-TParamList ReadConnectionProfile(const std::string& file, const std::string& profileName);
+ParamList ReadConnectionProfile(const std::string& file, const std::string& profileName);
 
 // A TSQLConnection::ProfileLoader reading from ConnectionProfileFile(executableDir), looked up
 // anew at every connect.

@@ -35,7 +35,7 @@ void TClientDataSet::Open() {
 void TClientDataSet::Close() {
   if (!active_) return;
   active_ = false;
-  data_ = TRowSet{};
+  data_ = RowSet{};
   current_ = -1;
   eof_ = true;
   NotifyChanged();
@@ -99,7 +99,7 @@ TField TClientDataSet::FieldByName(const std::string& name) const {
   CheckActive();
   for (std::size_t i = 0; i < data_.Fields.size(); ++i) {
     if (!platform::SameName(data_.Fields[i].Name, name)) continue;
-    const TCell* cell = current_ >= 0 ? &data_.Rows[current_][i] : nullptr;
+    const db::Cell* cell = current_ >= 0 ? &data_.Rows[current_][i] : nullptr;
     return TField(data_.Fields[i], cell);
   }
   throw EDatabaseError(name_ + ": Field '" + name + "' not found");

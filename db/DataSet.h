@@ -13,7 +13,7 @@ namespace db {
 class TDataSetProvider {
  public:
   explicit TDataSetProvider(TSQLConnection& connection) : connection_(connection) {}
-  TRowSet Fetch(const TStatement& statement) { return connection_.Query(statement); }
+  RowSet Fetch(const Statement& statement) { return connection_.Query(statement); }
 
  private:
   TSQLConnection& connection_;
@@ -22,7 +22,7 @@ class TDataSetProvider {
 // A read-only view of one value of the current row.
 class TField {
  public:
-  TField(const TFieldDef& def, const TCell* cell) : def_(def), cell_(cell) {}
+  TField(const TFieldDef& def, const Cell* cell) : def_(def), cell_(cell) {}
   bool IsNull() const { return !cell_ || cell_->IsNull; }
   // The value's text form; the empty text for null.
   const std::string& AsString() const;
@@ -32,7 +32,7 @@ class TField {
 
  private:
   const TFieldDef& def_;
-  const TCell* cell_;
+  const Cell* cell_;
 };
 
 // Conversion errors of variant values.
@@ -70,8 +70,8 @@ class TClientDataSet {
   void SetProvider(TDataSetProvider* provider) { provider_ = provider; }
 
   // The statement that Open runs; it is kept, so closing and opening again fetches anew.
-  void SetCommandText(TStatement statement) { command_ = std::move(statement); }
-  const TStatement& CommandText() const { return command_; }
+  void SetCommandText(Statement statement) { command_ = std::move(statement); }
+  const Statement& CommandText() const { return command_; }
 
   void Open();
   void Close();
@@ -92,7 +92,7 @@ class TClientDataSet {
   // Fields by name without regard to case; an unknown name is an error.
   TField FieldByName(const std::string& name) const;
   const std::vector<TFieldDef>& FieldDefs() const { return data_.Fields; }
-  const TCell& Cell(int row, int column) const { return data_.Rows.at(row).at(column); }
+  const db::Cell& Cell(int row, int column) const { return data_.Rows.at(row).at(column); }
 
   void DisableControls() { ++disabled_; }
   void EnableControls();
@@ -107,8 +107,8 @@ class TClientDataSet {
 
   std::string name_;
   TDataSetProvider* provider_ = nullptr;
-  TStatement command_;
-  TRowSet data_;
+  Statement command_;
+  RowSet data_;
   bool active_ = false;
   int current_ = -1;
   bool eof_ = true;

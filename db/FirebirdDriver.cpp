@@ -33,7 +33,7 @@ std::string ConnectItem(const char* key, const char* paramName, const std::strin
 
 class FirebirdSession : public ISqlSession {
  public:
-  explicit FirebirdSession(const TParamList& params) : password_(params.Value("Password")) {
+  explicit FirebirdSession(const ParamList& params) : password_(params.Value("Password")) {
     std::string connect = ConnectItem("service", "Database", params.Value("Database"));
     if (params.Has("User_Name"))
       connect += ConnectItem("user", "User_Name", params.Value("User_Name"));
@@ -50,7 +50,7 @@ class FirebirdSession : public ISqlSession {
     RollBack(reads_);
   }
 
-  TRowSet Query(const TStatement& statement) override {
+  RowSet Query(const Statement& statement) override {
     if (readScopes_ > 0) {
       return Guarded([&] {
         if (!reads_) Start(reads_, kReadOnly, sizeof kReadOnly);
@@ -65,7 +65,7 @@ class FirebirdSession : public ISqlSession {
     return Committed(kReadOnly, sizeof kReadOnly, statement, &firebird::TPreparedStatement::Query);
   }
 
-  long long Execute(const TStatement& statement) override {
+  long long Execute(const Statement& statement) override {
     return Committed(kReadWrite, sizeof kReadWrite, statement,
                      &firebird::TPreparedStatement::Execute);
   }
@@ -110,7 +110,7 @@ class FirebirdSession : public ISqlSession {
   }
 
   template <typename Result>
-  Result Run(isc_tr_handle& transaction, const TStatement& statement,
+  Result Run(isc_tr_handle& transaction, const Statement& statement,
              Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
                                                           const std::vector<TParam>&)) {
     return statements_->Run(&transaction, statement.Sql,
@@ -122,7 +122,7 @@ class FirebirdSession : public ISqlSession {
   // One statement in a transaction of its own, committed right after it ran; a failed one is
   // rolled back.
   template <typename Result>
-  Result Committed(const char* tpb, std::size_t size, const TStatement& statement,
+  Result Committed(const char* tpb, std::size_t size, const Statement& statement,
                    Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
                                                                 const std::vector<TParam>&)) {
     return Guarded([&] {
@@ -164,7 +164,7 @@ class FirebirdSession : public ISqlSession {
 
 }  // namespace
 
-std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const TParamList& params) {
+std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const ParamList& params) {
   return std::make_unique<FirebirdSession>(params);
 }
 

@@ -19,7 +19,7 @@ namespace db {
 // the tables as they are then. Errors carry the server's message; never the password.
 class FirebirdDriver : public ISqlDriver {
  public:
-  std::unique_ptr<ISqlSession> Connect(const TParamList& params) override;
+  std::unique_ptr<ISqlSession> Connect(const ParamList& params) override;
 };
 
 // The client library's handle of the attachment of a session this driver opened (an

@@ -62,23 +62,23 @@ TFieldType FieldTypeOf(const XSQLVAR& var) {
   }
 }
 
-TCell NumberCell(double value) { return TCell{false, platform::FloatText(value), value}; }
+Cell NumberCell(double value) { return Cell{false, platform::FloatText(value), value}; }
 
 // A whole number column: its value as it is, or scaled to a decimal number (NUMERIC, DECIMAL).
-TCell WholeCell(long long value, short scale) {
-  if (scale >= 0) return TCell{false, std::to_string(value), static_cast<double>(value)};
+Cell WholeCell(long long value, short scale) {
+  if (scale >= 0) return Cell{false, std::to_string(value), static_cast<double>(value)};
   return NumberCell(static_cast<double>(value) / std::pow(10.0, -scale));
 }
 
-TCell CellOf(const XSQLVAR& var) {
-  if ((var.sqltype & 1) && *var.sqlind < 0) return TCell{};
+Cell CellOf(const XSQLVAR& var) {
+  if ((var.sqltype & 1) && *var.sqlind < 0) return Cell{};
   const char* data = var.sqldata;
   std::tm time{};
   switch (var.sqltype & ~1) {
     case SQL_TEXT:
-      return TCell{false, std::string(data, static_cast<std::size_t>(var.sqllen)), 0};
+      return Cell{false, std::string(data, static_cast<std::size_t>(var.sqllen)), 0};
     case SQL_VARYING:
-      return TCell{false, std::string(data + 2, static_cast<std::size_t>(Read<short>(data))), 0};
+      return Cell{false, std::string(data + 2, static_cast<std::size_t>(Read<short>(data))), 0};
     case SQL_SHORT:
       return WholeCell(Read<short>(data), var.sqlscale);
     case SQL_LONG:
@@ -93,12 +93,12 @@ TCell CellOf(const XSQLVAR& var) {
     case SQL_TYPE_DATE: {
       ISC_DATE date = Read<ISC_DATE>(data);
       isc_decode_sql_date(&date, &time);
-      return TCell{false, DateTimeText(time), 0};
+      return Cell{false, DateTimeText(time), 0};
     }
     case SQL_TIMESTAMP: {
       ISC_TIMESTAMP stamp = Read<ISC_TIMESTAMP>(data);
       isc_decode_timestamp(&stamp, &time);
-      return TCell{false, DateTimeText(time), 0};
+      return Cell{false, DateTimeText(time), 0};
     }
     default:
       throw EDatabaseError("column " + NameOf(var) + " has a type that cannot be read");
@@ -298,10 +298,10 @@ void TPreparedStatement::Bind(const std::vector<TParam>& params) {
   }
 }
 
-TRowSet TPreparedStatement::Query(isc_tr_handle* transaction, const std::vector<TParam>& params) {
+RowSet TPreparedStatement::Query(isc_tr_handle* transaction, const std::vector<TParam>& params) {
   Bind(params);
   XSQLDA* out = out_->get();
-  TRowSet result;
+  RowSet result;
   for (short i = 0; i < out->sqld; ++i)
     result.Fields.push_back({NameOf(out->sqlvar[i]), FieldTypeOf(out->sqlvar[i])});
   Check(isc_dsql_execute(status_, transaction, &handle_, SQLDA_VERSION1,
@@ -311,7 +311,7 @@ TRowSet TPreparedStatement::Query(isc_tr_handle* transaction, const std::vector<
     const ISC_STATUS fetched = isc_dsql_fetch(status_, &handle_, SQLDA_VERSION1, out);
     if (fetched == 100) break;
     Check(fetched != 0);
-    std::vector<TCell>& cells = result.Rows.emplace_back();
+    std::vector<Cell>& cells = result.Rows.emplace_back();
     for (short i = 0; i < out->sqld; ++i) cells.push_back(CellOf(out->sqlvar[i]));
   }
   Check(isc_dsql_free_statement(status_, &handle_, DSQL_close));

@@ -47,7 +47,7 @@ class TPreparedStatement {
   TPreparedStatement& operator=(const TPreparedStatement&) = delete;
 
   // Runs the statement with the values bound by name and fetches every row it returns.
-  TRowSet Query(isc_tr_handle* transaction, const std::vector<TParam>& params);
+  RowSet Query(isc_tr_handle* transaction, const std::vector<TParam>& params);
   // Runs the statement and reports the rows it inserted, updated or deleted.
   long long Execute(isc_tr_handle* transaction, const std::vector<TParam>& params);
 

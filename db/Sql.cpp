@@ -6,7 +6,7 @@ namespace db {
 
 using platform::SameName;
 
-void TParamList::SetValue(const std::string& name, const std::string& value) {
+void ParamList::SetValue(const std::string& name, const std::string& value) {
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (!SameName(it->first, name)) continue;
     if (value.empty())
@@ -18,13 +18,13 @@ void TParamList::SetValue(const std::string& name, const std::string& value) {
   if (!value.empty()) items_.emplace_back(name, value);
 }
 
-std::string TParamList::Value(const std::string& name) const {
+std::string ParamList::Value(const std::string& name) const {
   for (const auto& [key, value] : items_)
     if (SameName(key, name)) return value;
   return {};
 }
 
-bool TParamList::Has(const std::string& name) const {
+bool ParamList::Has(const std::string& name) const {
   for (const auto& item : items_)
     if (SameName(item.first, name)) return true;
   return false;

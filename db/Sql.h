@@ -29,7 +29,7 @@ struct TParam {
   std::variant<std::string, double> Value;
 };
 
-struct TStatement {
+struct Statement {
   std::string Sql;
   std::vector<TParam> Params;
 };
@@ -44,19 +44,19 @@ struct TFieldDef {
 // One value of a row, held in its text form: texts as stored (Big5 bytes, blanks of CHAR
 // columns kept), integers in decimal, floating-point and scaled numbers in the shortest general
 // form (150, 99.5), null as the empty text. Numbers keep their value as well.
-struct TCell {
+struct Cell {
   bool IsNull = true;
   std::string Text;
   double Number = 0;
 };
 
-struct TRowSet {
+struct RowSet {
   std::vector<TFieldDef> Fields;
-  std::vector<std::vector<TCell>> Rows;
+  std::vector<std::vector<Cell>> Rows;
 };
 
 // Connection parameters in their order; names match without regard to case.
-class TParamList {
+class ParamList {
  public:
   // Setting a name to the empty text removes it from the list.
   void SetValue(const std::string& name, const std::string& value);
@@ -64,7 +64,7 @@ class TParamList {
   bool Has(const std::string& name) const;
   void Clear() { items_.clear(); }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
-  bool operator==(const TParamList& other) const = default;
+  bool operator==(const ParamList& other) const = default;
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
@@ -76,9 +76,9 @@ class ISqlSession {
   virtual ~ISqlSession() = default;
   // Runs a statement that returns rows; all rows are fetched. Committed on its own, unless
   // reads are grouped (below).
-  virtual TRowSet Query(const TStatement& statement) = 0;
+  virtual RowSet Query(const Statement& statement) = 0;
   // Runs a statement that returns no rows and reports the rows it changed. Committed on its own.
-  virtual long long Execute(const TStatement& statement) = 0;
+  virtual long long Execute(const Statement& statement) = 0;
   // False once the server has gone away (shut down, connection ended); the session is then of
   // no further use.
   virtual bool Connected() { return true; }
@@ -93,7 +93,7 @@ class ISqlSession {
 class ISqlDriver {
  public:
   virtual ~ISqlDriver() = default;
-  virtual std::unique_ptr<ISqlSession> Connect(const TParamList& params) = 0;
+  virtual std::unique_ptr<ISqlSession> Connect(const ParamList& params) = 0;
 };
 
 }  // namespace db

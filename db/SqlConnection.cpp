@@ -17,11 +17,11 @@ void TSQLConnection::Open() {
 
 void TSQLConnection::Close() { session_.reset(); }
 
-TRowSet TSQLConnection::Query(const TStatement& statement) {
+RowSet TSQLConnection::Query(const Statement& statement) {
   return Run([&](ISqlSession& session) { return session.Query(statement); }, RetryLostQueries);
 }
 
-long long TSQLConnection::Execute(const TStatement& statement) {
+long long TSQLConnection::Execute(const Statement& statement) {
   return Run([&](ISqlSession& session) { return session.Execute(statement); }, false);
 }
 

@@ -11,13 +11,13 @@ namespace db {
 
 class TSQLConnection {
  public:
-  using ProfileLoader = std::function<TParamList(const std::string& connectionName)>;
+  using ProfileLoader = std::function<ParamList(const std::string& connectionName)>;
 
   TSQLConnection(std::string name, std::shared_ptr<ISqlDriver> driver);
 
   const std::string& Name() const { return name_; }
 
-  TParamList Params;
+  ParamList Params;
   std::string ConnectionName;
   bool LoadParamsOnConnect = false;
   // Reads the named profile when LoadParamsOnConnect is set.
@@ -31,8 +31,8 @@ class TSQLConnection {
   bool Connected() const { return session_ != nullptr; }
 
   // Statements open the connection first when it is closed.
-  TRowSet Query(const TStatement& statement);
-  long long Execute(const TStatement& statement);
+  RowSet Query(const Statement& statement);
+  long long Execute(const Statement& statement);
 
   // The open session (the connection opened first when closed), for work over several
   // connections at once.
@@ -72,7 +72,7 @@ class TReadScope {
 class TSQLQuery {
  public:
   explicit TSQLQuery(TSQLConnection& connection) : connection_(connection) {}
-  long long ExecSQL(const TStatement& statement) { return connection_.Execute(statement); }
+  long long ExecSQL(const Statement& statement) { return connection_.Execute(statement); }
   TSQLConnection& Connection() const { return connection_; }
 
  private:

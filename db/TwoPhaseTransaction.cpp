@@ -61,7 +61,7 @@ TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessio
 
 TwoPhaseTransaction::~TwoPhaseTransaction() { Rollback(); }
 
-void TwoPhaseTransaction::Execute(ISqlSession& session, const TStatement& statement) {
+void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& statement) {
   auto attachment = std::find_if(attachments_.begin(), attachments_.end(),
                                  [&](const auto& item) { return item.first == &session; });
   if (attachment == attachments_.end())
@@ -108,7 +108,7 @@ void TwoPhaseTransaction::Fail(const void* status) {
   }
 }
 
-void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, TStatement>>& statements) {
+void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>& statements) {
   std::vector<TSQLConnection*> connections;
   for (const auto& [query, statement] : statements)
     if (std::find(connections.begin(), connections.end(), &query->Connection()) ==

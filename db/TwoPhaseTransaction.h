@@ -28,7 +28,7 @@ class TwoPhaseTransaction {
 
   // Runs a statement that returns no rows on the attachment of one of the sessions. On failure
   // the whole transaction is rolled back and the error raised.
-  void Execute(ISqlSession& session, const TStatement& statement);
+  void Execute(ISqlSession& session, const Statement& statement);
   // The first phase: every attachment prepares its part; on failure everything is rolled back.
   void Prepare();
   // Prepares (unless done already), then commits every part; on failure everything is rolled
@@ -49,6 +49,6 @@ class TwoPhaseTransaction {
 // Runs the statements, each on the connection of its statement object, in one two-phase
 // transaction over those connections (opened first when closed). A connection whose server went
 // away is let go after a failure, so the next command connects afresh.
-void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, TStatement>>& statements);
+void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>& statements);
 
 }  // namespace db

@@ -5,9 +5,9 @@
 namespace print {
 namespace {
 
-TPrintTexts Build() {
+PrintTexts Build() {
   using big5::FromUtf8;
-  TPrintTexts t;
+  PrintTexts t;
   t.NoDefaultPrinter = FromUtf8("無預設印表機.");
   t.PrinterUnusableBefore = FromUtf8("所選擇的 \"");
   t.PrinterUnusableAfter = FromUtf8("\" 印表機無法使用.");
@@ -58,8 +58,8 @@ TPrintTexts Build() {
 
 }  // namespace
 
-const TPrintTexts& Texts() {
-  static const TPrintTexts texts = Build();
+const PrintTexts& Texts() {
+  static const PrintTexts texts = Build();
   return texts;
 }
 

@@ -4,7 +4,7 @@
 
 namespace print {
 
-struct TPrintTexts {
+struct PrintTexts {
   // Print job messages; the quoted name is put between the two halves.
   std::string NoDefaultPrinter;
   std::string PrinterUnusableBefore, PrinterUnusableAfter;
@@ -35,6 +35,6 @@ struct TPrintTexts {
   std::string PointsOpen, PointsClose;
 };
 
-const TPrintTexts& Texts();
+const PrintTexts& Texts();
 
 }  // namespace print

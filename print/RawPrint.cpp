@@ -9,7 +9,7 @@ namespace print {
 namespace {
 
 ERAWPrintErrorPrinterName PrinterUnusable(const std::string& printerName) {
-  const TPrintTexts& t = Texts();
+  const PrintTexts& t = Texts();
   return ERAWPrintErrorPrinterName(t.PrinterUnusableBefore + printerName + t.PrinterUnusableAfter);
 }
 
@@ -23,7 +23,7 @@ class PrintJob {
   bool Run(const std::function<bool()>& step) {
     try {
       if (step()) return true;
-      const TPrintTexts& t = Texts();
+      const PrintTexts& t = Texts();
       failure_ = std::make_exception_ptr(
           ERAWPrintError(t.DocumentFailedBefore + documentName_ + t.DocumentFailedAfter));
     } catch (...) {

@@ -122,8 +122,8 @@ std::string InvoiceCheckCode(const std::string& invoiceNo) {
   return "0" + std::to_string(sum / 10);
 }
 
-std::string ReceiptHeader(const TReprintContext& context) {
-  const TPrintTexts& t = Texts();
+std::string ReceiptHeader(const ReprintContext& context) {
+  const PrintTexts& t = Texts();
   const db::TClientDataSet& main = context.CDS_Main;
   ++PageNo;
   std::string text = Line("") + Line("");
@@ -145,8 +145,8 @@ std::string ReceiptHeader(const TReprintContext& context) {
 
 // ---- Item lines ----
 
-std::string ReceiptItemRemarks(const TReprintContext& context) {
-  const TPrintTexts& t = Texts();
+std::string ReceiptItemRemarks(const ReprintContext& context) {
+  const PrintTexts& t = Texts();
   const db::TClientDataSet& mast = context.CDS_Mast;
   std::string remarks;
   auto addWhenNotZero = [&](const char* field, const std::string& label, auto&& tail) {
@@ -163,8 +163,8 @@ std::string ReceiptItemRemarks(const TReprintContext& context) {
   return remarks;
 }
 
-std::string ReceiptItemLines(const TReprintContext& context) {
-  const TPrintTexts& t = Texts();
+std::string ReceiptItemLines(const ReprintContext& context) {
+  const PrintTexts& t = Texts();
   const db::TClientDataSet& mast = context.CDS_Mast;
   std::string codeLine = FixedWidth(Field(mast, "V_code") + Field(mast, "TEMPPRODID"), 19);
   codeLine += RightAligned(Field(mast, "Org_Qty"), 4);
@@ -199,12 +199,12 @@ void AddPayEntry(const std::string& entry) {
 
 namespace {
 
-struct TSaleAmounts {
+struct SaleAmounts {
   std::string SalAmt, Change, Cash, PointCash, DisCount, DisTTT, ICashGive, Visa, DisRol, Give,
       PdcShet, VisaNo, CstNo;
 };
 
-TSaleAmounts ReadSaleAmounts(const db::TClientDataSet& main) {
+SaleAmounts ReadSaleAmounts(const db::TClientDataSet& main) {
   return {Field(main, "Sal_Amt"),    Field(main, "Change"),   Field(main, "Cash"),
           Field(main, "POINT_CASH"), Field(main, "DisCount"), Field(main, "Dis_TTT"),
           Field(main, "iCash_Give"), Field(main, "Visa"),     Field(main, "DisRol"),
@@ -214,7 +214,7 @@ TSaleAmounts ReadSaleAmounts(const db::TClientDataSet& main) {
 
 // The net total right-aligned in 8: the sale amount as stored, or, when a deduction applies,
 // the sale amount less the deductions, rounded.
-std::string NetTotalText(const TSaleAmounts& sale) {
+std::string NetTotalText(const SaleAmounts& sale) {
   const long long deductions[] = {WholeNumberValue(sale.DisCount),  WholeNumberValue(sale.DisTTT),
                                   WholeNumberValue(sale.Give),      WholeNumberValue(sale.DisRol),
                                   WholeNumberValue(sale.PointCash), WholeNumberValue(sale.PdcShet)};
@@ -228,8 +228,8 @@ std::string NetTotalText(const TSaleAmounts& sale) {
   return RightAligned(WholeNumberText(RoundHalfEven(net)), kAmountWidth);
 }
 
-void ChoosePayEntries(const TSaleAmounts& sale) {
-  const TPrintTexts& t = Texts();
+void ChoosePayEntries(const SaleAmounts& sale) {
+  const PrintTexts& t = Texts();
   const std::pair<const std::string*, const std::string*> payments[] = {
       {&t.CashLabel, &sale.Cash},           {&t.PointCashLabel, &sale.PointCash},
       {&t.DiscountLabel, &sale.DisCount},   {&t.AllowanceLabel, &sale.DisTTT},
@@ -245,12 +245,12 @@ void ChoosePayEntries(const TSaleAmounts& sale) {
 
 }  // namespace
 
-std::string ReceiptTotals(const TReprintContext& context) {
-  const TPrintTexts& t = Texts();
+std::string ReceiptTotals(const ReprintContext& context) {
+  const PrintTexts& t = Texts();
   std::string text;
   while (++LineCount <= kItemAreaLines) text += Line("");
 
-  const TSaleAmounts sale = ReadSaleAmounts(context.CDS_Main);
+  const SaleAmounts sale = ReadSaleAmounts(context.CDS_Main);
   const std::string net = NetTotalText(sale);
   ChoosePayEntries(sale);
   const std::string change = t.ChangeLabel + RightAligned(sale.Change, kAmountWidth);
@@ -283,7 +283,7 @@ std::string ReceiptTotals(const TReprintContext& context) {
 
 // ---- The driver ----
 
-std::string ReceiptDocument(TReprintContext& context) {
+std::string ReceiptDocument(ReprintContext& context) {
   db::TClientDataSet& mast = context.CDS_Mast;
   ResetReceiptState(mast.RecordCount());
   mast.First();
@@ -302,7 +302,7 @@ std::string ReceiptDocument(TReprintContext& context) {
   return document;
 }
 
-void ReprintReceipt(TReprintContext& context) {
+void ReprintReceipt(ReprintContext& context) {
   const std::string document = ReceiptDocument(context);
   RawPrint(context.PrinterName, kDocumentName, document, context.Spooler);
   if (context.AppendToMemo3) context.AppendToMemo3(document);

@@ -14,7 +14,7 @@
 namespace print {
 
 // What the reprint reads from the window and where it puts its result.
-struct TReprintContext {
+struct ReprintContext {
   db::TClientDataSet& CDS_Main;  // the sale header, one row
   db::TClientDataSet& CDS_Mast;  // the item lines
   std::string EdIPointText;      // the sale's points as the window shows them
@@ -63,18 +63,18 @@ std::string CapitalAmountText(const std::string& amount);
 std::string InvoiceCheckCode(const std::string& invoiceNo);
 
 // The blocks of the receipt, each line ended by LineEnd.
-std::string ReceiptHeader(const TReprintContext& context);
-std::string ReceiptTotals(const TReprintContext& context);
+std::string ReceiptHeader(const ReprintContext& context);
+std::string ReceiptTotals(const ReprintContext& context);
 void AddPayEntry(const std::string& entry);
-std::string ReceiptItemLines(const TReprintContext& context);
-std::string ReceiptItemRemarks(const TReprintContext& context);
+std::string ReceiptItemLines(const ReprintContext& context);
+std::string ReceiptItemRemarks(const ReprintContext& context);
 std::string ContinuedPageTrailer();
 
 // The whole document of the loaded sale, built page by page. Leaves CDS_Mast on its last row.
-std::string ReceiptDocument(TReprintContext& context);
+std::string ReceiptDocument(ReprintContext& context);
 
 // Builds the whole document, prints it as the job "123" and hands it to the memo. Any error
 // leaves before the job starts, or comes from the job; the memo is then left alone.
-void ReprintReceipt(TReprintContext& context);
+void ReprintReceipt(ReprintContext& context);
 
 }  // namespace print

@@ -60,24 +60,24 @@ class CorrectionsTest : public SaleWindowFixture {
   // "CO_NAME|TRN_CODE" (the number without the blanks of its CHAR column) of every line of a
   // 114/03/15 sale, in line order.
   Texts Lines(const char* saleNo) {
-    db::TRowSet rows =
+    db::RowSet rows =
         databases.Query(SampleDb::Terminal,
                         "SELECT TRIM(CO_NAME), COALESCE(TRN_CODE, '<null>') FROM LOC_MAST"
                         " WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO ORDER BY SAL_SEQ",
                         {{"SAL_NO", std::string(saleNo)}});
     Texts lines;
-    for (const std::vector<db::TCell>& row : rows.Rows)
+    for (const std::vector<db::Cell>& row : rows.Rows)
       lines.push_back(big5::ToUtf8(row[0].Text) + "|" + big5::ToUtf8(row[1].Text));
     return lines;
   }
 
   // Every row of a history table, its columns joined by "|" ("<null>" for null).
   Texts History(const char* table) {
-    db::TRowSet rows = databases.Query(SampleDb::Central, std::string("SELECT * FROM ") + table);
+    db::RowSet rows = databases.Query(SampleDb::Central, std::string("SELECT * FROM ") + table);
     Texts result;
-    for (const std::vector<db::TCell>& row : rows.Rows) {
+    for (const std::vector<db::Cell>& row : rows.Rows) {
       std::string line;
-      for (const db::TCell& cell : row)
+      for (const db::Cell& cell : row)
         line += (line.empty() ? "" : "|") + (cell.IsNull ? "<null>" : big5::ToUtf8(cell.Text));
       result.push_back(line);
     }
@@ -604,7 +604,7 @@ class AllOrNothingTest : public CorrectionsTest {
     for (const auto& [which, table] : tables)
       for (const auto& row : databases.Query(which, std::string("SELECT * FROM ") + table).Rows) {
         std::string line = table;
-        for (const db::TCell& cell : row) line += "|" + (cell.IsNull ? "<null>" : cell.Text);
+        for (const db::Cell& cell : row) line += "|" + (cell.IsNull ? "<null>" : cell.Text);
         rows.push_back(line);
       }
     return rows;

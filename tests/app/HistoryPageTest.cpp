@@ -14,7 +14,7 @@ using Texts = std::vector<std::string>;
 
 class HistoryPageTest : public SaleWindowFixture {
  protected:
-  app::THistoryPage& Page() { return *Window().TabSheet3; }
+  app::HistoryPage& Page() { return *Window().TabSheet3; }
 
   // Shows the page as the operator does (Ctrl+Tab from the page before it) and reads it: the
   // state line, then every row with its texts joined by "|".

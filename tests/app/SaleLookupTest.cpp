@@ -22,7 +22,7 @@ class SaleLookupTest : public SaleWindowFixture {
 
   // The window's attachments to the terminal database, by their server ids.
   std::vector<std::string> TerminalAttachments() {
-    db::TRowSet rows =
+    db::RowSet rows =
         databases.Query(SampleDb::Terminal,
                         "SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS"
                         " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
@@ -354,7 +354,7 @@ TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
 TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00001");
-  const db::TParamList& params = w.SQLCon_Loc.Params;
+  const db::ParamList& params = w.SQLCon_Loc.Params;
   EXPECT_EQ(params.Value("Database"), "127.0.0.1:" + TerminalPath());
   EXPECT_EQ(params.Value("User_Name"), w.SQLConnection1.Params.Value("User_Name"));
   EXPECT_EQ(params.Value("Password"), databases.Password());

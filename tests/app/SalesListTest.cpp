@@ -19,7 +19,7 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 class SalesListTest : public SaleWindowFixture {
  protected:
-  app::TSalesListPage& Page() { return *Window().TabSheet2; }
+  app::SalesListPage& Page() { return *Window().TabSheet2; }
 
   // Types the date and the terminal as the operator does and presses F4 in the given field.
   void ListDay(const char* date, const char* terminal, QWidget* f4Field = nullptr) {
@@ -218,12 +218,12 @@ TEST_F(SalesListTest, TheQuerysTerminalFailuresApplyToTheList) {
 }
 
 TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShownInSaleNumberOrder) {
-  db::TRowSet sales;
-  auto text = [](const char* value) { return db::TCell{false, value, 0}; };
-  sales.Rows.push_back({text("123      "), text("09:00"), text("5"), db::TCell{}, db::TCell{},
-                        text("5"), db::TCell{}, db::TCell{}});
-  sales.Rows.push_back({text("000100007"), db::TCell{}, text("7"), db::TCell{}, db::TCell{},
-                        text(""), text("AB00000001"), text(" ")});
+  db::RowSet sales;
+  auto text = [](const char* value) { return db::Cell{false, value, 0}; };
+  sales.Rows.push_back({text("123      "), text("09:00"), text("5"), db::Cell{}, db::Cell{},
+                        text("5"), db::Cell{}, db::Cell{}});
+  sales.Rows.push_back({text("000100007"), db::Cell{}, text("7"), db::Cell{}, db::Cell{}, text(""),
+                        text("AB00000001"), text(" ")});
   EXPECT_EQ(
       app::SalesListRows(sales, "1"),
       (std::vector<Texts>{{"00100007", "", "7", "", "", "", "AB00000001", big5::FromUtf8("是")},

@@ -96,7 +96,7 @@ TEST_F(WindowTest, EnterInTheSaleNumberRunsTheQueryAsAClickDoes) {
 TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
   app::TFormVarnel& w = Create();
   struct Case {
-    app::TBig5Edit* field;
+    app::Big5Edit* field;
     const char* typed;
     const char* kept;
   } cases[] = {
@@ -114,7 +114,7 @@ TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
     EXPECT_EQ(c.field->text(), U(c.kept)) << c.field->objectName().toStdString() << " " << c.typed;
   }
   struct Paste {
-    app::TBig5Edit* field;
+    app::Big5Edit* field;
     const char* before;
     const char* pasted;
     const char* kept;

@@ -19,14 +19,14 @@ const catalogue::SaleKey kMissingProduct{"114/03/16", "000100001"};
 
 std::string Big5(const char* utf8) { return big5::FromUtf8(utf8); }
 
-std::size_t FieldIndex(const db::TRowSet& rows, const std::string& name) {
+std::size_t FieldIndex(const db::RowSet& rows, const std::string& name) {
   for (std::size_t i = 0; i < rows.Fields.size(); ++i)
     if (rows.Fields[i].Name == name) return i;
   ADD_FAILURE() << "no field " << name;
   return 0;
 }
 
-std::vector<std::string> Column(const db::TRowSet& rows, const std::string& name) {
+std::vector<std::string> Column(const db::RowSet& rows, const std::string& name) {
   std::vector<std::string> texts;
   for (const auto& row : rows.Rows) texts.push_back(row[FieldIndex(rows, name)].Text);
   return texts;
@@ -38,7 +38,7 @@ class CatalogueTest : public ::testing::Test {
       : central_(driver_.Connect(db_.Params(SampleDb::Central))),
         terminal_(driver_.Connect(db_.Params(SampleDb::Terminal))) {}
 
-  db::TRowSet SaleRow(const std::string& columns, const catalogue::SaleKey& key) {
+  db::RowSet SaleRow(const std::string& columns, const catalogue::SaleKey& key) {
     return db_.Query(SampleDb::Terminal,
                      "SELECT " + columns + " FROM LOC_MAIN WHERE SAL_DATE = :D AND SAL_NO = :N",
                      {{"D", key.SalDate}, {"N", key.SalNo}});
@@ -51,7 +51,7 @@ class CatalogueTest : public ::testing::Test {
 };
 
 TEST_F(CatalogueTest, TerminalLookupMatchesTheNumberExactly) {
-  db::TRowSet found = central_->Query(catalogue::TerminalByNumber("0001"));
+  db::RowSet found = central_->Query(catalogue::TerminalByNumber("0001"));
   ASSERT_EQ(found.Rows.size(), 1u);
   EXPECT_EQ(Column(found, "MCH_IP"), std::vector<std::string>{"127.0.0.1"});
   EXPECT_TRUE(central_->Query(catalogue::TerminalByNumber("12")).Rows.empty());  // 0012 exists
@@ -60,7 +60,7 @@ TEST_F(CatalogueTest, TerminalLookupMatchesTheNumberExactly) {
 }
 
 TEST_F(CatalogueTest, MemberLookupReturnsTheFourColumns) {
-  db::TRowSet member = central_->Query(catalogue::MemberById("12345"));
+  db::RowSet member = central_->Query(catalogue::MemberById("12345"));
   ASSERT_EQ(member.Rows.size(), 1u);
   ASSERT_EQ(member.Fields.size(), 4u);
   EXPECT_EQ(member.Fields[0].Name, "MEMBER_ID");
@@ -71,7 +71,7 @@ TEST_F(CatalogueTest, MemberLookupReturnsTheFourColumns) {
 }
 
 TEST_F(CatalogueTest, SaleHeaderHasTheFortyColumnsInOrder) {
-  db::TRowSet header = terminal_->Query(catalogue::SaleHeader(kTwoInvoices));
+  db::RowSet header = terminal_->Query(catalogue::SaleHeader(kTwoInvoices));
   ASSERT_EQ(header.Rows.size(), 1u);
   ASSERT_EQ(header.Fields.size(), 40u);
   for (std::size_t i = 0; i < 40; ++i)
@@ -83,7 +83,7 @@ TEST_F(CatalogueTest, SaleHeaderHasTheFortyColumnsInOrder) {
 }
 
 TEST_F(CatalogueTest, SaleItemsAddProductAndSaleBarcodeNames) {
-  db::TRowSet items = terminal_->Query(catalogue::SaleItems(kOneInvoice));
+  db::RowSet items = terminal_->Query(catalogue::SaleItems(kOneInvoice));
   ASSERT_EQ(items.Rows.size(), 3u);
   const std::vector<std::string> firstSeven = {"SAL_DATE", "SAL_NO",  "SAL_SEQ",  "PDC_NO",
                                                "CO_NAME",  "ORG_QTY", "ORG_PRICE"};
@@ -105,7 +105,7 @@ TEST_F(CatalogueTest, SaleItemsAddProductAndSaleBarcodeNames) {
 }
 
 TEST_F(CatalogueTest, SaleItemsLeaveOutLinesWithoutProduct) {
-  db::TRowSet items = terminal_->Query(catalogue::SaleItems(kMissingProduct));
+  db::RowSet items = terminal_->Query(catalogue::SaleItems(kMissingProduct));
   EXPECT_EQ(Column(items, "SAL_SEQ"), std::vector<std::string>{"1"});
 }
 
@@ -120,7 +120,7 @@ TEST_F(CatalogueTest, HeaderUpdatesSetTheirColumnsAndEmptyTransferCode) {
   EXPECT_EQ(terminal_->Execute(catalogue::SetSaleMember(kOneInvoice, "12345", "WL12345")), 1);
   EXPECT_EQ(terminal_->Execute(catalogue::SetSaleBusinessNumber(kOneInvoice, "04595257")), 1);
   EXPECT_EQ(terminal_->Execute(catalogue::SetSaleInvoiceKind(kOneInvoice, "7")), 1);
-  db::TRowSet row = SaleRow("CST_NO, IC_CARD, CO_NO, INV3_SW, TRN_CODE", kOneInvoice);
+  db::RowSet row = SaleRow("CST_NO, IC_CARD, CO_NO, INV3_SW, TRN_CODE", kOneInvoice);
   ASSERT_EQ(row.Rows.size(), 1u);
   EXPECT_EQ(Column(row, "CST_NO"), std::vector<std::string>{"12345"});
   EXPECT_EQ(Column(row, "IC_CARD"), std::vector<std::string>{"WL12345"});
@@ -139,13 +139,13 @@ TEST_F(CatalogueTest, InvoiceNumberUpdatesForTheSaleOrForOneInvoice) {
   EXPECT_EQ(terminal_->Execute(
                 catalogue::SetInvoiceItemsInvoiceNumber(kTwoInvoices, "XY00000001", "AB12345679")),
             2);
-  db::TRowSet perInvoice = db_.Query(SampleDb::Terminal, itemsOfSale);
+  db::RowSet perInvoice = db_.Query(SampleDb::Terminal, itemsOfSale);
   EXPECT_EQ(Column(perInvoice, "CO_NAME"),
             (std::vector<std::string>{"XY00000001", "XY00000001", "AB12345680"}));
   EXPECT_EQ(Column(perInvoice, "TRN_CODE"), (std::vector<std::string>{"", "", "1"}));
 
   EXPECT_EQ(terminal_->Execute(catalogue::SetItemsInvoiceNumber(kTwoInvoices, "XY00000002")), 3);
-  db::TRowSet wholeSale = db_.Query(SampleDb::Terminal, itemsOfSale);
+  db::RowSet wholeSale = db_.Query(SampleDb::Terminal, itemsOfSale);
   EXPECT_EQ(Column(wholeSale, "CO_NAME"),
             (std::vector<std::string>{"XY00000002", "XY00000002", "XY00000002"}));
   EXPECT_EQ(Column(wholeSale, "TRN_CODE"), (std::vector<std::string>{"", "", ""}));
@@ -160,7 +160,7 @@ TEST_F(CatalogueTest, HistoryInsertsStoreTheirValues) {
             1);
   EXPECT_EQ(
       central_->Execute(catalogue::InsertBusNumHistory(kTwoInvoices, "04595257", "2026/12/15")), 1);
-  db::TRowSet points = db_.Query(SampleDb::Central, "SELECT * FROM POINT_PACK_HIST");
+  db::RowSet points = db_.Query(SampleDb::Central, "SELECT * FROM POINT_PACK_HIST");
   ASSERT_EQ(points.Rows.size(), 1u);
   const std::vector<std::string> pointTexts = {"114/03/15", "000100001",  "8800000001",
                                                "314.5",     "2026/12/15", ""};
@@ -168,7 +168,7 @@ TEST_F(CatalogueTest, HistoryInsertsStoreTheirValues) {
     EXPECT_EQ(points.Rows[0][i].Text, pointTexts[i]) << points.Fields[i].Name;
     EXPECT_FALSE(points.Rows[0][i].IsNull) << points.Fields[i].Name;
   }
-  db::TRowSet busNum = db_.Query(SampleDb::Central, "SELECT * FROM BUSNUM_PACK_HIST");
+  db::RowSet busNum = db_.Query(SampleDb::Central, "SELECT * FROM BUSNUM_PACK_HIST");
   ASSERT_EQ(busNum.Rows.size(), 1u);
   const std::vector<std::string> busNumTexts = {"114/03/15", "000100002", "04595257", "2026/12/15",
                                                 ""};
@@ -180,7 +180,7 @@ TEST_F(CatalogueTest, HistoryInsertsStoreTheirValues) {
 
 TEST_F(CatalogueTest, RefusedHistoryInsertsRaiseTheDatabaseError) {
   db_.FailHistoryInserts();
-  for (const db::TStatement& insert :
+  for (const db::Statement& insert :
        {catalogue::InsertPointHistory(kOneInvoice, "8800000001", 1, "2026/12/15"),
         catalogue::InsertBusNumHistory(kOneInvoice, "04595257", "2026/12/15")}) {
     try {

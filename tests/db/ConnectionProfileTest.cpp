@@ -58,7 +58,7 @@ TEST_F(ConnectionProfileTest, ReadsTheNamedProfileInFileOrder) {
       "RoleName=RoleName\r\nuser_name=SYSDBA\r\nPassword=" + std::string(kSecret) +
       "\r\nServerCharSet=\r\nSQLDialect=3\r\nInterbase TransIsolation=ReadCommited\r\n");
   // clang-format on
-  db::TParamList params = db::ReadConnectionProfile(file_, "Quenra");
+  db::ParamList params = db::ReadConnectionProfile(file_, "Quenra");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"DriverName", "Interbase"},
       {"Database", "127.0.0.1:D:\\Quenra\\Data\\Data11\\POSDATA.GDB"},
@@ -125,7 +125,7 @@ TEST(ConnectionProfileLoaderTest, CentralConnectionOpensWithTheProfile) {
   db::TSQLConnection& connection = *central;
   connection.Params.SetValue("Database", "127.0.0.1:/nowhere.fdb");
 
-  db::TRowSet terminal = connection.Query(db::catalogue::TerminalByNumber("0002"));
+  db::RowSet terminal = connection.Query(db::catalogue::TerminalByNumber("0002"));
   ASSERT_EQ(terminal.Rows.size(), 1u);
   EXPECT_EQ(connection.Params.Value("Database"), "127.0.0.1:" + database.CentralPath());
   EXPECT_EQ(connection.Params.Value("Password"), database.Password());

@@ -17,8 +17,8 @@ std::string Big5(const char* utf8) { return big5::FromUtf8(utf8); }
 
 class FirebirdDriverTest : public ::testing::Test {
  protected:
-  db::TRowSet OneRow(const std::string& sql, std::vector<TParam> params = {}) {
-    db::TRowSet rows = db_.Query(SampleDb::Terminal, sql, std::move(params));
+  db::RowSet OneRow(const std::string& sql, std::vector<TParam> params = {}) {
+    db::RowSet rows = db_.Query(SampleDb::Terminal, sql, std::move(params));
     EXPECT_EQ(rows.Rows.size(), 1u) << sql;
     return rows;
   }
@@ -45,7 +45,7 @@ TEST_F(FirebirdDriverTest, TextValuesAreBoundByNameAndStoredLiterally) {
     EXPECT_EQ(session->Execute({"INSERT INTO MEMBER (MEMBER_NAME, MEMBER_ID) VALUES (:NAME, :ID)",
                                 {TParam{"ID", id}, TParam{"NAME", values[i]}}}),
               1);
-    db::TRowSet found = session->Query(
+    db::RowSet found = session->Query(
         {"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_NAME = :NAME AND MEMBER_ID = :ID",
          {TParam{"NAME", values[i]}, TParam{"ID", id}}});
     ASSERT_EQ(found.Rows.size(), 1u) << big5::ToUtf8(values[i]);
@@ -59,7 +59,7 @@ TEST_F(FirebirdDriverTest, FloatParameterReachesNumericColumn) {
   db_.Execute(SampleDb::Central,
               "INSERT INTO POINT_PACK_HIST (SAL_DATE, SAL_NO, I_POINT) VALUES ('a', 'b', :P)",
               {TParam{"P", 314.5}});
-  db::TRowSet rows = db_.Query(SampleDb::Central, "SELECT I_POINT FROM POINT_PACK_HIST");
+  db::RowSet rows = db_.Query(SampleDb::Central, "SELECT I_POINT FROM POINT_PACK_HIST");
   ASSERT_EQ(rows.Rows.size(), 1u);
   EXPECT_EQ(rows.Rows[0][0].Text, "314.5");
   EXPECT_DOUBLE_EQ(rows.Rows[0][0].Number, 314.5);
@@ -70,14 +70,14 @@ TEST_F(FirebirdDriverTest, FixedWidthTextKeepsTrailingBlanks) {
       SampleDb::Terminal,
       "UPDATE LOC_MAIN SET CO_NO = :CO_NO WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'",
       {TParam{"CO_NO", "1234"}});
-  db::TRowSet rows = OneRow(
+  db::RowSet rows = OneRow(
       "SELECT CO_NO, SAL_NO, MCH_NO FROM LOC_MAIN WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'");
   EXPECT_EQ(rows.Rows[0][0].Text, "1234    ");
   EXPECT_EQ(rows.Rows[0][1].Text, "000100001");
   EXPECT_EQ(rows.Rows[0][2].Text, "0001");
   // A Big5 value in a CHAR column: blanks fill up to the width in bytes.
-  db::TRowSet big5 = OneRow("SELECT CAST(:T AS CHAR(6) CHARACTER SET NONE) FROM RDB$DATABASE",
-                            {TParam{"T", Big5("退")}});
+  db::RowSet big5 = OneRow("SELECT CAST(:T AS CHAR(6) CHARACTER SET NONE) FROM RDB$DATABASE",
+                           {TParam{"T", Big5("退")}});
   EXPECT_EQ(big5.Rows[0][0].Text, Big5("退") + "    ");
 }
 
@@ -103,7 +103,7 @@ TEST_F(FirebirdDriverTest, ValuesComeInTheirTextForms) {
       {"CAST('ab' AS VARCHAR(5))", "ab", TFieldType::String},
   };
   for (const Case& c : cases) {
-    db::TRowSet rows = OneRow(std::string("SELECT ") + c.expression + " AS V FROM RDB$DATABASE");
+    db::RowSet rows = OneRow(std::string("SELECT ") + c.expression + " AS V FROM RDB$DATABASE");
     ASSERT_EQ(rows.Fields.size(), 1u);
     EXPECT_EQ(rows.Fields[0].Name, "V");
     EXPECT_EQ(rows.Fields[0].Type, c.type) << c.expression;
@@ -113,11 +113,11 @@ TEST_F(FirebirdDriverTest, ValuesComeInTheirTextForms) {
 }
 
 TEST_F(FirebirdDriverTest, NullsAreMarkedWithEmptyText) {
-  db::TRowSet rows = OneRow(
+  db::RowSet rows = OneRow(
       "SELECT CO_NO, I_POINT, SAL_AMT, TRN_CODE FROM LOC_MAIN"
       " WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'");
   db_.Execute(SampleDb::Terminal, "UPDATE LOC_MAIN SET I_POINT = NULL, SAL_AMT = NULL");
-  db::TRowSet nulls = OneRow(
+  db::RowSet nulls = OneRow(
       "SELECT CO_NO, I_POINT, SAL_AMT, TRN_CODE FROM LOC_MAIN"
       " WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'");
   for (int column : {0, 1, 2}) {
@@ -130,13 +130,13 @@ TEST_F(FirebirdDriverTest, NullsAreMarkedWithEmptyText) {
 }
 
 TEST_F(FirebirdDriverTest, FieldNamesAreThoseTheDatabaseReports) {
-  db::TRowSet all = db_.Query(SampleDb::Central, "SELECT * FROM Mch_Item WHERE 1 = 0");
+  db::RowSet all = db_.Query(SampleDb::Central, "SELECT * FROM Mch_Item WHERE 1 = 0");
   ASSERT_EQ(all.Fields.size(), 3u);
   EXPECT_EQ(all.Fields[0].Name, "MCH_NO");
   EXPECT_EQ(all.Fields[1].Name, "MCH_NAME");
   EXPECT_EQ(all.Fields[2].Name, "MCH_IP");
   EXPECT_TRUE(all.Rows.empty());
-  db::TRowSet aliased = db_.Query(
+  db::RowSet aliased = db_.Query(
       SampleDb::Central, "SELECT MCH_IP AS BAT_NAME, COUNT(*) FROM MCH_ITEM GROUP BY MCH_IP");
   EXPECT_EQ(aliased.Fields[0].Name, "BAT_NAME");
   EXPECT_EQ(aliased.Fields[1].Name, "COUNT");
@@ -162,13 +162,13 @@ TEST_F(FirebirdDriverTest, ExecuteReportsAffectedRows) {
 // wrote must be visible to others at once: every statement is its own transaction.
 TEST_F(FirebirdDriverTest, EveryStatementIsCommittedOnItsOwn) {
   auto longLived = driver_.Connect(db_.Params(SampleDb::Central));
-  const db::TStatement byId{"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_ID = :ID",
-                            {TParam{"ID", "N1"}}};
+  const db::Statement byId{"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_ID = :ID",
+                           {TParam{"ID", "N1"}}};
   EXPECT_TRUE(longLived->Query(byId).Rows.empty());
 
   auto other = driver_.Connect(db_.Params(SampleDb::Central));
   other->Execute({"INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES ('N1', 'first')", {}});
-  db::TRowSet seen = longLived->Query(byId);
+  db::RowSet seen = longLived->Query(byId);
   ASSERT_EQ(seen.Rows.size(), 1u);
   EXPECT_EQ(seen.Rows[0][0].Text, "first");
 
@@ -210,9 +210,9 @@ TEST_F(FirebirdDriverTest, ConnectFailuresNeverShowThePassword) {
   const std::string secret = "Zq7-secret";
   struct Case {
     const char* what;
-    db::TParamList params;
+    db::ParamList params;
   };
-  auto with = [&](db::TParamList params, const std::string& password) {
+  auto with = [&](db::ParamList params, const std::string& password) {
     params.SetValue("Password", password);
     return params;
   };
@@ -222,7 +222,7 @@ TEST_F(FirebirdDriverTest, ConnectFailuresNeverShowThePassword) {
       {"server unreachable", with(db_.UnreachableCentralParams(), secret)},
       {"password the client cannot take", with(db_.Params(SampleDb::Central), secret + "\"x y")},
       {"missing database", [&] {
-         db::TParamList params = db_.Params(SampleDb::Central);
+         db::ParamList params = db_.Params(SampleDb::Central);
          params.SetValue("Database", "127.0.0.1:" + db_.Dir() + "/none.fdb");
          return params;
        }()},

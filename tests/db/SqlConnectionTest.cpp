@@ -10,18 +10,18 @@
 namespace {
 
 using db::EDatabaseError;
-using db::TStatement;
+using db::Statement;
 using testing_support::FirebirdFixture;
 using testing_support::SampleDb;
 
-const TStatement kTransaction{"SELECT CURRENT_TRANSACTION FROM RDB$DATABASE", {}};
-const TStatement kTransactionMode{
+const Statement kTransaction{"SELECT CURRENT_TRANSACTION FROM RDB$DATABASE", {}};
+const Statement kTransactionMode{
     "SELECT MON$READ_ONLY, MON$ISOLATION_MODE FROM MON$TRANSACTIONS"
     " WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION",
     {}};
-const TStatement kMemberN1{"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_ID = 'N1'", {}};
+const Statement kMemberN1{"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_ID = 'N1'", {}};
 
-std::string FirstText(const db::TRowSet& rows, std::size_t column = 0) {
+std::string FirstText(const db::RowSet& rows, std::size_t column = 0) {
   return rows.Rows.at(0).at(column).Text;
 }
 
@@ -55,7 +55,7 @@ TEST_F(SqlConnectionTest, QueriesOfAReadGroupShareOneReadOnlyTransactionThatStil
   session->BeginReads();
   const std::string grouped = FirstText(session->Query(kTransaction));
   EXPECT_NE(grouped, alone);
-  const db::TRowSet mode = session->Query(kTransactionMode);
+  const db::RowSet mode = session->Query(kTransactionMode);
   EXPECT_EQ(FirstText(mode, 0), "1");
   EXPECT_EQ(FirstText(mode, 1), "2");
   EXPECT_TRUE(session->Query(kMemberN1).Rows.empty());
@@ -109,7 +109,7 @@ TEST_F(SqlConnectionTest, AReadGroupGoesOnOnTheFreshSession) {
 
 TEST_F(SqlConnectionTest, ValuesThatDoNotFitTheStatementAreRefusedWithTheReason) {
   struct Case {
-    TStatement statement;
+    Statement statement;
     const char* reason;
   } cases[] = {
       {{"SELECT * FROM MEMBER WHERE MEMBER_ID = :ID AND MEMBER_NAME = :NAME", {{"ID", "1"}}},

@@ -11,19 +11,19 @@ namespace {
 
 using db::EDatabaseError;
 using db::ERowsLocked;
+using db::Statement;
 using db::TParam;
-using db::TStatement;
 using db::TwoPhaseTransaction;
 using testing_support::FirebirdFixture;
 using testing_support::SampleDb;
 
-const TStatement kClearTransferCode{
+const Statement kClearTransferCode{
     "UPDATE LOC_MAIN SET TRN_CODE = :TRN_CODE WHERE SAL_DATE = :SAL_DATE AND SAL_NO = :SAL_NO",
     {{"SAL_NO", std::string("000100001")},
      {"TRN_CODE", std::string("")},
      {"SAL_DATE", std::string("114/03/15")}}};
 
-TStatement InsertPoints(const std::string& member, double points) {
+Statement InsertPoints(const std::string& member, double points) {
   return {
       "INSERT INTO POINT_PACK_HIST (SAL_DATE,SAL_NO,CST_NO,I_POINT,CHG_DATE,CHG_USER)\n"
       " VALUES(:SAL_DATE,:SAL_NO,:CST_NO,:I_POINT,':NO_PARAM',:CHG_USER)",
@@ -154,8 +154,8 @@ TEST_F(TwoPhaseTransactionTest, SessionsOutsideTheTransactionAreRefused) {
   EXPECT_THROW(transaction.Execute(*other, kClearTransferCode), EDatabaseError);
 
   class OtherSession final : public db::ISqlSession {
-    db::TRowSet Query(const TStatement&) override { return {}; }
-    long long Execute(const TStatement&) override { return 0; }
+    db::RowSet Query(const Statement&) override { return {}; }
+    long long Execute(const Statement&) override { return 0; }
   } notFirebird;
   EXPECT_THROW(TwoPhaseTransaction({&notFirebird}), EDatabaseError);
 }

@@ -60,9 +60,9 @@ class CupsPrint : public ::testing::Test {
 TEST_F(CupsPrint, AWholeReceiptArrivesByteForByte) {
   LoadedSale sale(SaleHeader({{"CO_CODE", "Y"}, {"SAL_AMT", "728"}, {"CASH", "800"}}),
                   SaleItems(NumberedItems(7)), "10");
-  TReprintContext context = sale.Context();
-  TReprintContext cups{context.CDS_Main, context.CDS_Mast, context.EdIPointText,
-                       queue_,           spooler_,         context.AppendToMemo3};
+  ReprintContext context = sale.Context();
+  ReprintContext cups{context.CDS_Main, context.CDS_Mast, context.EdIPointText,
+                      queue_,           spooler_,         context.AppendToMemo3};
   ReprintReceipt(cups);
   ASSERT_EQ(sale.Memo3.size(), 1u);
   ASSERT_TRUE(listener_.WaitForJobs(1, kJobTimeout));

@@ -83,7 +83,7 @@ TEST(ReceiptHeaderBlock, BusinessNumberHasFixedWidthTenAndTheInvoiceNumberIsPrin
 }
 
 TEST(ReceiptHeaderBlock, AMissingFieldIsTheDataSetsError) {
-  db::TRowSet header = SaleHeader();
+  db::RowSet header = SaleHeader();
   header.Fields[6].Name = "MAN_CODE_X";
   LoadedSale sale(header, SaleItems({{}}));
   ResetReceiptState(1);

@@ -65,8 +65,8 @@ std::vector<StaticField> Fields(const std::vector<std::pair<StaticField, std::st
   return fields;
 }
 
-db::TRowSet Rows(const std::vector<std::pair<StaticField, std::string>>& defaults,
-                 const std::vector<TValues>& changes) {
+db::RowSet Rows(const std::vector<std::pair<StaticField, std::string>>& defaults,
+                const std::vector<TValues>& changes) {
   std::vector<std::vector<std::string>> rows;
   for (const TValues& change : changes) {
     std::vector<std::string> row;
@@ -91,9 +91,9 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 std::string Spaces(std::size_t count) { return std::string(count, ' '); }
 
-db::TRowSet SaleHeader(const TValues& changes) { return Rows(kHeaderDefaults, {changes}); }
+db::RowSet SaleHeader(const TValues& changes) { return Rows(kHeaderDefaults, {changes}); }
 
-db::TRowSet SaleItems(const std::vector<TValues>& changes) { return Rows(kItemDefaults, changes); }
+db::RowSet SaleItems(const std::vector<TValues>& changes) { return Rows(kItemDefaults, changes); }
 
 const std::vector<StaticField>& HeaderFields() {
   static const std::vector<StaticField> fields = Fields(kHeaderDefaults);
@@ -119,7 +119,7 @@ std::vector<TValues> NumberedItems(int count) {
   return items;
 }
 
-LoadedSale::LoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint)
+LoadedSale::LoadedSale(db::RowSet header, db::RowSet items, std::string edIPoint)
     : main_("CDS_Main", std::move(header)),
       mast_("CDS_Mast", std::move(items)),
       context_{main_.DataSet(),

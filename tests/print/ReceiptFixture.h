@@ -20,9 +20,9 @@ std::string Lines(const std::vector<std::string>& lines);
 std::string Spaces(std::size_t count);
 
 // A sale header row with everything a receipt reads; `changes` replace the defaults.
-db::TRowSet SaleHeader(const TValues& changes = {});
+db::RowSet SaleHeader(const TValues& changes = {});
 // Item rows; item i gets the default values and then changes[i].
-db::TRowSet SaleItems(const std::vector<TValues>& changes);
+db::RowSet SaleItems(const std::vector<TValues>& changes);
 // The fields of those rows, with their types.
 const std::vector<testing_support::StaticField>& HeaderFields();
 const std::vector<testing_support::StaticField>& ItemFields();
@@ -34,9 +34,9 @@ std::vector<TValues> NumberedItems(int count);
 // what the reprint hands it.
 class LoadedSale {
  public:
-  LoadedSale(db::TRowSet header, db::TRowSet items, std::string edIPoint = "0");
+  LoadedSale(db::RowSet header, db::RowSet items, std::string edIPoint = "0");
 
-  print::TReprintContext& Context() { return context_; }
+  print::ReprintContext& Context() { return context_; }
   db::TClientDataSet& CDS_Main() { return main_.DataSet(); }
   db::TClientDataSet& CDS_Mast() { return mast_.DataSet(); }
 
@@ -46,7 +46,7 @@ class LoadedSale {
  private:
   testing_support::StaticDataSet main_;
   testing_support::StaticDataSet mast_;
-  print::TReprintContext context_;
+  print::ReprintContext context_;
 };
 
 }  // namespace testing_support

@@ -132,7 +132,7 @@ TEST_F(ReprintReceiptTest, AnEmptyPrinterNameGoesToTheDefaultPrinter) {
 
 // ---- Failures: nothing reaches the spooler or the memo ----
 
-db::TRowSet Without(db::TRowSet rows, const std::string& field) {
+db::RowSet Without(db::RowSet rows, const std::string& field) {
   for (db::TFieldDef& def : rows.Fields)
     if (def.Name == field) def.Name += "_GONE";
   return rows;
@@ -157,7 +157,7 @@ TEST_F(ReprintReceiptTest, AMissingFieldStopsTheReprintBeforeAnythingIsPrinted) 
       {false, "SAL_TIME"}, {false, "VISA_NO"}, {false, "CO_CODE"}, {false, "ICASH_GIVE"},
       {true, "CO_NAME"},   {true, "TAX_KIND"}, {true, "BAT_NAME"}, {true, "RDD_PRICE"}};
   for (const auto& [inItems, field] : missing) {
-    db::TRowSet header = SaleHeader(), items = SaleItems(NumberedItems(7));
+    db::RowSet header = SaleHeader(), items = SaleItems(NumberedItems(7));
     LoadedSale sale(inItems ? header : Without(header, field),
                     inItems ? Without(items, field) : items);
     try {

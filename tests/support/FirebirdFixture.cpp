@@ -108,8 +108,8 @@ const SampleFiles& Samples() {
   return samples;
 }
 
-db::TParamList ParamsAt(const std::string& database, const std::string& password) {
-  db::TParamList params;
+db::ParamList ParamsAt(const std::string& database, const std::string& password) {
+  db::ParamList params;
   params.SetValue("Database", database);
   params.SetValue("User_Name", "SYSDBA");
   params.SetValue("Password", password);
@@ -165,11 +165,11 @@ std::string FirebirdFixture::Location(SampleDb which) const {
   return "127.0.0.1:" + (which == SampleDb::Central ? centralPath_ : terminalPath_);
 }
 
-db::TParamList FirebirdFixture::Params(SampleDb which) const {
+db::ParamList FirebirdFixture::Params(SampleDb which) const {
   return ParamsAt(Location(which), password_);
 }
 
-db::TParamList FirebirdFixture::UnreachableCentralParams() const {
+db::ParamList FirebirdFixture::UnreachableCentralParams() const {
   return ParamsAt("127.0.0.1/" + std::to_string(UnusedLocalPort()) + ":" + centralPath_, password_);
 }
 
@@ -179,8 +179,8 @@ db::ISqlSession& FirebirdFixture::Session(SampleDb which) {
   return *session;
 }
 
-db::TRowSet FirebirdFixture::Query(SampleDb which, const std::string& sql,
-                                   std::vector<db::TParam> params) {
+db::RowSet FirebirdFixture::Query(SampleDb which, const std::string& sql,
+                                  std::vector<db::TParam> params) {
   return Session(which).Query({sql, std::move(params)});
 }
 
@@ -253,7 +253,7 @@ std::string FirebirdFixture::LimboTransactions(SampleDb which) { return Gfix(whi
 void FirebirdFixture::RollBackLimbo(SampleDb which) { Gfix(which, {"-rollback", "all"}, "r\n"); }
 
 void FirebirdFixture::WriteSettingsFiles(const std::string& dir, CentralServer central) const {
-  db::TParamList centralParams =
+  db::ParamList centralParams =
       central == CentralServer::Reachable ? Params(SampleDb::Central) : UnreachableCentralParams();
   std::string profile = "[Quenra]\nDriverName=Interbase\n";
   for (const auto& [name, value] : centralParams.Items()) profile += name + "=" + value + "\n";

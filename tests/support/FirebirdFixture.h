@@ -34,13 +34,13 @@ class FirebirdFixture {
   const std::string& TerminalPath() const { return terminalPath_; }
 
   // Connection parameters: Database "127.0.0.1:<path>", User_Name and Password.
-  db::TParamList Params(SampleDb which) const;
+  db::ParamList Params(SampleDb which) const;
   // Parameters of the central database at a local port where nothing listens: connecting fails.
-  db::TParamList UnreachableCentralParams() const;
+  db::ParamList UnreachableCentralParams() const;
   const std::string& Password() const { return password_; }
 
   // Runs SQL on one of the databases (committed at once), e.g. to set up rows or read results.
-  db::TRowSet Query(SampleDb which, const std::string& sql, std::vector<db::TParam> params = {});
+  db::RowSet Query(SampleDb which, const std::string& sql, std::vector<db::TParam> params = {});
   long long Execute(SampleDb which, const std::string& sql, std::vector<db::TParam> params = {});
 
   // From now on every insert into POINT_PACK_HIST and BUSNUM_PACK_HIST fails with the database

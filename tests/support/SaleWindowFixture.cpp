@@ -65,9 +65,9 @@ std::vector<std::string> SaleWindowFixture::Lines(const QPlainTextEdit* memo) {
 
 std::string SaleWindowFixture::Value(testing_support::SampleDb which, const std::string& sql,
                                      std::vector<db::TParam> params) {
-  db::TRowSet rows = databases.Query(which, sql, std::move(params));
+  db::RowSet rows = databases.Query(which, sql, std::move(params));
   if (rows.Rows.empty()) return "<none>";
-  const db::TCell& cell = rows.Rows[0][0];
+  const db::Cell& cell = rows.Rows[0][0];
   return cell.IsNull ? "<null>" : big5::ToUtf8(cell.Text);
 }
 

@@ -6,23 +6,23 @@ namespace testing_support {
 
 class StaticDataSet::Driver final : public db::ISqlDriver {
  public:
-  explicit Driver(db::TRowSet rows) : rows_(std::move(rows)) {}
+  explicit Driver(db::RowSet rows) : rows_(std::move(rows)) {}
 
-  std::unique_ptr<db::ISqlSession> Connect(const db::TParamList&) override {
+  std::unique_ptr<db::ISqlSession> Connect(const db::ParamList&) override {
     return std::make_unique<Session>(*this);
   }
 
-  const std::vector<db::TStatement>& Statements() const { return statements_; }
+  const std::vector<db::Statement>& Statements() const { return statements_; }
 
  private:
   class Session final : public db::ISqlSession {
    public:
     explicit Session(Driver& driver) : driver_(driver) {}
-    db::TRowSet Query(const db::TStatement& statement) override {
+    db::RowSet Query(const db::Statement& statement) override {
       driver_.statements_.push_back(statement);
       return driver_.rows_;
     }
-    long long Execute(const db::TStatement& statement) override {
+    long long Execute(const db::Statement& statement) override {
       throw db::EDatabaseError("static data takes no commands: " + statement.Sql);
     }
 
@@ -30,18 +30,18 @@ class StaticDataSet::Driver final : public db::ISqlDriver {
     Driver& driver_;
   };
 
-  db::TRowSet rows_;
-  std::vector<db::TStatement> statements_;
+  db::RowSet rows_;
+  std::vector<db::Statement> statements_;
 };
 
-db::TRowSet MakeRowSet(const std::vector<StaticField>& fields,
-                       const std::vector<std::vector<std::string>>& rows) {
-  db::TRowSet set;
+db::RowSet MakeRowSet(const std::vector<StaticField>& fields,
+                      const std::vector<std::vector<std::string>>& rows) {
+  db::RowSet set;
   for (const StaticField& field : fields) set.Fields.push_back({field.Name, field.Type});
   for (const std::vector<std::string>& texts : rows) {
-    std::vector<db::TCell> row;
+    std::vector<db::Cell> row;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      db::TCell cell;
+      db::Cell cell;
       cell.IsNull = false;
       cell.Text = i < texts.size() ? texts[i] : std::string();
       if (fields[i].Type == db::TFieldType::Integer || fields[i].Type == db::TFieldType::Float)
@@ -53,7 +53,7 @@ db::TRowSet MakeRowSet(const std::vector<StaticField>& fields,
   return set;
 }
 
-StaticDataSet::StaticDataSet(const std::string& name, db::TRowSet rows)
+StaticDataSet::StaticDataSet(const std::string& name, db::RowSet rows)
     : driver_(std::make_shared<Driver>(std::move(rows))),
       connection_(name + "_Connection", driver_),
       provider_(connection_),
@@ -63,7 +63,7 @@ StaticDataSet::StaticDataSet(const std::string& name, db::TRowSet rows)
   dataSet_.Open();
 }
 
-const std::vector<db::TStatement>& StaticDataSet::Statements() const {
+const std::vector<db::Statement>& StaticDataSet::Statements() const {
   return driver_->Statements();
 }
 

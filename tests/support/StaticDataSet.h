@@ -19,17 +19,17 @@ struct StaticField {
 
 // Rows given as the texts the data layer shows (Big5 bytes for texts); numeric fields get
 // their number from the text. Every value is non-null.
-db::TRowSet MakeRowSet(const std::vector<StaticField>& fields,
-                       const std::vector<std::vector<std::string>>& rows);
+db::RowSet MakeRowSet(const std::vector<StaticField>& fields,
+                      const std::vector<std::vector<std::string>>& rows);
 
 class StaticDataSet {
  public:
   // Opens the data set on the given rows.
-  StaticDataSet(const std::string& name, db::TRowSet rows);
+  StaticDataSet(const std::string& name, db::RowSet rows);
 
   db::TClientDataSet& DataSet() { return dataSet_; }
   // Statements the data set ran through its provider.
-  const std::vector<db::TStatement>& Statements() const;
+  const std::vector<db::Statement>& Statements() const;
 
  private:
   class Driver;

@@ -48,7 +48,7 @@ class ScriptedEchoClient final : public platform::IEchoClient {
 // A driver whose every connection attempt fails, for window tests that need no database.
 class NoDatabaseDriver final : public db::ISqlDriver {
  public:
-  std::unique_ptr<db::ISqlSession> Connect(const db::TParamList&) override {
+  std::unique_ptr<db::ISqlSession> Connect(const db::ParamList&) override {
     throw db::EDatabaseError("no database in this test");
   }
 };

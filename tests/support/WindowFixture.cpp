@@ -14,7 +14,7 @@ WindowFixture::WindowFixture() {
   services.Dialogs = dialogs;
   services.Spooler = PrinterListSpooler({});
   services.SettingsDir = settingsDir.path().toStdString();
-  services.LoadProfile = [](const std::string&) { return db::TParamList(); };
+  services.LoadProfile = [](const std::string&) { return db::ParamList(); };
   services.Today = [] { return std::string("2026/12/15"); };
 }
 

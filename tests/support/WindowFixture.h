@@ -42,7 +42,7 @@ class WindowFixture : public ::testing::Test {
   QTemporaryDir settingsDir;
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
   std::shared_ptr<ScriptedEchoClient> echo = std::make_shared<ScriptedEchoClient>();
-  app::TFormServices services;
+  app::FormServices services;
 
  private:
   std::unique_ptr<app::TFormVarnel> window_;
