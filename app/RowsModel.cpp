@@ -44,6 +44,19 @@ TListFilter::TListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
   setFilterCaseSensitivity(Qt::CaseInsensitive);
 }
 
+void TListFilter::SetKey(int column, const QString& text) {
+  keyColumn_ = column;
+  key_ = text;
+  invalidateFilter();
+}
+
+bool TListFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (!key_.isEmpty() &&
+      sourceModel()->index(sourceRow, keyColumn_, sourceParent).data().toString() != key_)
+    return false;
+  return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}
+
 bool TListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const QString a = left.data().toString();
   const QString b = right.data().toString();
