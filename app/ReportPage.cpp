@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -228,16 +229,22 @@ void ReportPage::Run() {
 
 void ReportPage::Fill(const CorrectionReport& report) {
   const WindowTexts& t = Texts();
+  // Filters and order go back to none before the rows come, so the new rows are not passed
+  // through them once more.
+  for (Table& table : tables_) {
+    table.FilterText.clear();
+    if (!table.Filter->Key().isEmpty()) table.Filter->SetKey(0, {});
+    if (!table.Filter->filterRegularExpression().pattern().isEmpty())
+      table.Filter->setFilterFixedString({});
+    if (table.Grid->horizontalHeader()->sortIndicatorSection() != -1)
+      table.Grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  }
+  const QSignalBlocker quietFilter(Ed_ReportFilter);
+  Ed_ReportFilter->clear();
   tables_[kCorrectionsTab].Rows->SetRows(Titles(t.ReportCorrectionTitles), CorrectionRows(report));
   tables_[kMembersTab].Rows->SetRows(Titles(t.ReportMemberTitles), MemberRows(report));
   tables_[kBusinessNumbersTab].Rows->SetRows(Titles(t.ReportBusNumTitles),
                                              BusinessNumberRows(report));
-  for (Table& table : tables_) {
-    table.FilterText.clear();
-    table.Filter->SetKey(0, {});
-    table.Filter->setFilterFixedString({});
-    table.Grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  }
   const auto marked = std::count_if(report.Members.begin(), report.Members.end(),
                                     [](const MemberSummary& m) { return m.Marked; });
   summary_ =
@@ -248,7 +255,6 @@ void ReportPage::Fill(const CorrectionReport& report) {
           .arg(marked)
           .arg(report.BusinessNumbers.size());
   ShowState(summary_);
-  Ed_ReportFilter->clear();
   Ed_ReportFilter->setFocus(Qt::OtherFocusReason);
   SelectFirstRow();
 }

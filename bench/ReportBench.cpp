@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <soci/firebird/soci-firebird.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,19 +60,20 @@ std::string HistoryScript() {
       "SET TERM ^;\n"
       "EXECUTE BLOCK AS DECLARE N INTEGER = 0; BEGIN WHILE (N < " +
       std::to_string(kMembers) +
-      ") DO BEGIN INSERT INTO MEMBER VALUES ('90' || LPAD(N, 8, '0'), 'MEMBER ' || N,"
-      " '90' || LPAD(N, 8, '0'), 0); N = N + 1; END END^\nCOMMIT^\n";
+      ") DO BEGIN INSERT INTO MEMBER VALUES ('90' || LPAD(:N, 8, '0'), 'MEMBER ' || :N,"
+      " '90' || LPAD(:N, 8, '0'), 0); N = N + 1; END END^\nCOMMIT^\n";
   for (int first = 0; first < kPointRows; first += kRowsPerStatement)
     script +=
         RowsBlock(first, kRowsPerStatement, kPointRows,
-                  " INSERT INTO POINT_PACK_HIST VALUES (ROC, LPAD(MOD(N, 20) + 1, 4, '0') ||"
-                  " LPAD(MOD(N / 20, 99999) + 1, 5, '0'), '90' || LPAD(MOD(N * 7919, " +
-                      std::to_string(kMembers) + "), 8, '0'), MOD(N, 50) + 1, GREGORIAN, '');");
+                  " INSERT INTO POINT_PACK_HIST VALUES (:ROC, LPAD(MOD(:N, 20) + 1, 4, '0') ||"
+                  " LPAD(MOD(:N / 20, 99999) + 1, 5, '0'), '90' || LPAD(MOD(:N * 7919, " +
+                      std::to_string(kMembers) + "), 8, '0'), MOD(:N, 50) + 1, :GREGORIAN, '');");
   for (int first = 0; first < kBusNumRows; first += kRowsPerStatement)
-    script += RowsBlock(first, kRowsPerStatement, kBusNumRows,
-                        " INSERT INTO BUSNUM_PACK_HIST VALUES (ROC, LPAD(MOD(N, 20) + 1, 4, '0') ||"
-                        " LPAD(MOD(N / 20, 99999) + 1, 5, '0'), LPAD(MOD(N * 31, 5000), 8, '0'),"
-                        " GREGORIAN, '');");
+    script +=
+        RowsBlock(first, kRowsPerStatement, kBusNumRows,
+                  " INSERT INTO BUSNUM_PACK_HIST VALUES (:ROC, LPAD(MOD(:N, 20) + 1, 4, '0') ||"
+                  " LPAD(MOD(:N / 20, 99999) + 1, 5, '0'), LPAD(MOD(:N * 31, 5000), 8, '0'),"
+                  " :GREGORIAN, '');");
   return script;
 }
 
@@ -209,18 +211,25 @@ void RunReportPair(benchmark::State& state) {
     ReportCommand command(databases);
     double commandMs = 0;
     double floorMs = 0;
-    auto timed = [](auto& query, double& ms) {
+    // The fastest of each side as well: on a shared machine the sum carries the others' load.
+    double commandMinMs = 1e12;
+    double floorMinMs = 1e12;
+    auto timed = [](auto& query, double& ms, double& minMs) {
       const auto start = Clock::now();
       std::string fault = query.Run();
-      ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      ms += took;
+      minMs = std::min(minMs, took);
       return fault;
     };
-    std::string fault = timed(floor, floorMs);  // the first pair prepares and warms the cache
-    if (fault.empty()) fault = timed(command, commandMs);
+    // The first pair prepares and warms the server's cache.
+    std::string fault = timed(floor, floorMs, floorMinMs);
+    if (fault.empty()) fault = timed(command, commandMs, commandMinMs);
     commandMs = floorMs = 0;
+    commandMinMs = floorMinMs = 1e12;
     for (auto _ : state) {
-      if (fault.empty()) fault = timed(command, commandMs);
-      if (fault.empty()) fault = timed(floor, floorMs);
+      if (fault.empty()) fault = timed(command, commandMs, commandMinMs);
+      if (fault.empty()) fault = timed(floor, floorMs, floorMinMs);
       if (!fault.empty()) break;
     }
     if (!fault.empty()) {
@@ -231,6 +240,9 @@ void RunReportPair(benchmark::State& state) {
     state.counters["command_ms"] = commandMs / pairs;
     state.counters["floor_ms"] = floorMs / pairs;
     state.counters["ratio"] = commandMs / floorMs;
+    state.counters["command_min_ms"] = commandMinMs;
+    state.counters["floor_min_ms"] = floorMinMs;
+    state.counters["min_ratio"] = commandMinMs / floorMinMs;
     state.counters["rows"] = static_cast<double>(databases.Rows);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
