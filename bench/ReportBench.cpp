@@ -4,8 +4,8 @@
 //   BM_ReportPair/<days>/<index>  the page reading and showing the period (a month: 2025/06; the
 //                 year: 2025) over the open central connection, until painted, against the same
 //                 statement on an open SOCI session, every row fetched as text.
-// The command and its floor run one after the other in every iteration; "ratio" is command /
-// floor. The plan of the statement is printed once per database.
+// The command and its floor run one after the other in every iteration (bench/PairTiming.h);
+// "ratio" is command / floor. The plan of the statement is printed once per database.
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <soci/firebird/soci-firebird.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,6 +20,7 @@
 
 #include "app/ReportPage.h"
 #include "bench/BareSoci.h"
+#include "bench/PairTiming.h"
 #include "bench/YearSales.h"
 #include "db/ReportCatalogue.h"
 
@@ -204,56 +203,27 @@ class ReportFloor {
 };
 
 void RunReportPair(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   try {
     ReportDatabases databases(static_cast<int>(state.range(0)), state.range(1) != 0);
     ReportFloor floor(databases);
     ReportCommand command(databases);
-    double commandMs = 0;
-    double floorMs = 0;
-    // The fastest of each side as well: on a shared machine the sum carries the others' load.
-    double commandMinMs = 1e12;
-    double floorMinMs = 1e12;
-    auto timed = [](auto& query, double& ms, double& minMs) {
-      const auto start = Clock::now();
-      std::string fault = query.Run();
-      const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      ms += took;
-      minMs = std::min(minMs, took);
-      return fault;
-    };
-    // The first pair prepares and warms the server's cache.
-    std::string fault = timed(floor, floorMs, floorMinMs);
-    if (fault.empty()) fault = timed(command, commandMs, commandMinMs);
-    commandMs = floorMs = 0;
-    commandMinMs = floorMinMs = 1e12;
-    for (auto _ : state) {
-      if (fault.empty()) fault = timed(command, commandMs, commandMinMs);
-      if (fault.empty()) fault = timed(floor, floorMs, floorMinMs);
-      if (!fault.empty()) break;
-    }
-    if (!fault.empty()) {
-      state.SkipWithError(fault.c_str());
-      return;
-    }
-    const double pairs = static_cast<double>(state.iterations());
-    state.counters["command_ms"] = commandMs / pairs;
-    state.counters["floor_ms"] = floorMs / pairs;
-    state.counters["ratio"] = commandMs / floorMs;
-    state.counters["command_min_ms"] = commandMinMs;
-    state.counters["floor_min_ms"] = floorMinMs;
-    state.counters["min_ratio"] = commandMinMs / floorMinMs;
-    state.counters["rows"] = static_cast<double>(databases.Rows);
+    if (TimePairs(state, command, floor))
+      state.counters["rows"] = static_cast<double>(databases.Rows);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
 }
 
 // Registered with the others before main runs them.
-const auto* const kReportPair = benchmark::RegisterBenchmark("BM_ReportPair", RunReportPair)
-                                    -> ArgsProduct({{30, 365}, {0, 1}})
-                                        -> ArgNames({"days", "index"}) -> UseRealTime()
-                                            -> Unit(benchmark::kMillisecond) -> Iterations(10);
+benchmark::internal::Benchmark* RegisterReportPair() {
+  return benchmark::RegisterBenchmark("BM_ReportPair", RunReportPair)
+      ->ArgsProduct({{30, 365}, {0, 1}})
+      ->ArgNames({"days", "index"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10);
+}
+benchmark::internal::Benchmark* const kReportPair = RegisterReportPair();
 
 }  // namespace
 }  // namespace bench
