@@ -2,7 +2,6 @@
 // The corrections report without its page: the period checked, and the history rows of the
 // period gathered into the three tables the page shows (corrections, members, business
 // numbers). Texts stay Big5 bytes, as read.
-#include <optional>
 #include <string>
 #include <vector>
 
