@@ -11,10 +11,18 @@ void TRowsModel::SetRows(const std::vector<std::string>& titles,
   for (const std::string& title : titles) titles_.append(big5::ToQString(title));
   rows_.clear();
   rows_.reserve(rows.size());
+  // A text equal to the one above it in its column is shared with it, not converted again
+  // (dates, kinds and keys come in runs in ordered lists).
+  const std::vector<std::string>* above = nullptr;
   for (const std::vector<std::string>& row : rows) {
     QStringList& texts = rows_.emplace_back();
     texts.reserve(static_cast<qsizetype>(row.size()));
-    for (const std::string& text : row) texts.append(big5::ToQString(text));
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      const bool sameAsAbove = above && column < above->size() && (*above)[column] == row[column];
+      texts.append(sameAsAbove ? rows_[rows_.size() - 2][static_cast<qsizetype>(column)]
+                               : big5::ToQString(row[column]));
+    }
+    above = &row;
   }
   endResetModel();
 }
