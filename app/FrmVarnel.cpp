@@ -9,6 +9,7 @@
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"
 #include "app/QtDialogs.h"
+#include "app/ReportPage.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
@@ -97,6 +98,7 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
   WireHandlers();
   TabSheet2 = new SalesListPage(*this);
   TabSheet3 = new HistoryPage(*this);
+  TabSheet4 = new ReportPage(*this);
   FormCreate();
 }
 

@@ -26,6 +26,7 @@ namespace app {
 
 class SalesListPage;
 class HistoryPage;
+class ReportPage;
 
 // State of the sale lookup kept between queries.
 extern std::string TerminalIP;  // the terminal's address from its last lookup
@@ -99,6 +100,7 @@ class TFormVarnel final : public QWidget {
   QPlainTextEdit* Memo3;
   SalesListPage* TabSheet2;  // the day's sales of a terminal
   HistoryPage* TabSheet3;    // correction history of the loaded sale
+  ReportPage* TabSheet4;     // the corrections of a period
 
   // Non-visual components.
   db::TSQLConnection SQLConnection1;
@@ -142,6 +144,10 @@ class TFormVarnel final : public QWidget {
   void FormClose();
 
   platform::IDialogs& Dialogs() { return *dialogs_; }
+  // Path of a settings file (morlan.ini, FormPointPack.ini) in the settings folder.
+  std::string SettingsPath(const char* fileName) const;
+  // Today's date as YYYY/MM/DD.
+  std::string Today() const;
 
   // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
   // `load`; from connecting on, a failure is only logged in Memo1.
@@ -163,8 +169,6 @@ class TFormVarnel final : public QWidget {
   void SetTabOrder();
   void WireHandlers();
 
-  std::string SettingsPath(const char* fileName) const;
-
   void LookUpTerminal();
   void CheckLink();
   void ConnectTerminal();
@@ -178,7 +182,6 @@ class TFormVarnel final : public QWidget {
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
-  std::string Today() const;
 
   FormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;

@@ -2,11 +2,16 @@
 
 #include <QList>
 
+#include <algorithm>
+
 #include "platform/Big5.h"
 
 namespace big5 {
 
 QString ToQString(std::string_view bytes) {
+  // Most database texts (numbers, dates, keys) are plain ASCII, which Big5 leaves as it is.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; }))
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   std::u32string text = ToUcs4(bytes);
   return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -1,5 +1,7 @@
 #include "app/QtDialogs.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include "app/QtBig5.h"
@@ -32,6 +34,13 @@ void QtDialogs::PlainBox(const std::string& text) {
 
 void QtDialogs::ErrorBox(const std::string& text) {
   QMessageBox::critical(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+}
+
+std::string QtDialogs::SaveFileName(const std::string& defaultName) {
+  return QFile::encodeName(QFileDialog::getSaveFileName(parent_, Caption(parent_),
+                                                        QFile::decodeName(defaultName.c_str()),
+                                                        "CSV (*.csv)"))
+      .toStdString();
 }
 
 }  // namespace app

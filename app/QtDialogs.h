@@ -16,6 +16,7 @@ class QtDialogs final : public platform::IDialogs {
   bool Confirm(const std::string& text) override;
   void PlainBox(const std::string& text) override;
   void ErrorBox(const std::string& text) override;
+  std::string SaveFileName(const std::string& defaultName) override;
 
  private:
   QWidget* parent_;

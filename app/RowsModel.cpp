@@ -11,10 +11,18 @@ void TRowsModel::SetRows(const std::vector<std::string>& titles,
   for (const std::string& title : titles) titles_.append(big5::ToQString(title));
   rows_.clear();
   rows_.reserve(rows.size());
+  // A text equal to the one above it in its column is shared with it, not converted again
+  // (dates, kinds and keys come in runs in ordered lists).
+  const std::vector<std::string>* above = nullptr;
   for (const std::vector<std::string>& row : rows) {
     QStringList& texts = rows_.emplace_back();
     texts.reserve(static_cast<qsizetype>(row.size()));
-    for (const std::string& text : row) texts.append(big5::ToQString(text));
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      const bool sameAsAbove = above && column < above->size() && (*above)[column] == row[column];
+      texts.append(sameAsAbove ? rows_[rows_.size() - 2][static_cast<qsizetype>(column)]
+                               : big5::ToQString(row[column]));
+    }
+    above = &row;
   }
   endResetModel();
 }
@@ -42,6 +50,19 @@ QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int ro
 TListFilter::TListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
   setFilterKeyColumn(-1);
   setFilterCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void TListFilter::SetKey(int column, const QString& text) {
+  keyColumn_ = column;
+  key_ = text;
+  invalidateFilter();
+}
+
+bool TListFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (!key_.isEmpty() &&
+      sourceModel()->index(sourceRow, keyColumn_, sourceParent).data().toString() != key_)
+    return false;
+  return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }
 
 bool TListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {

@@ -32,14 +32,24 @@ class TRowsModel final : public QAbstractTableModel {
 };
 
 // Keeps the rows that contain the filter text in any column (regardless of case) and sorts a
-// column by number where both texts are numbers, else by text.
+// column by number where both texts are numbers, else by text. A key, when set, keeps besides
+// only the rows whose key column holds exactly the key's text.
 class TListFilter final : public QSortFilterProxyModel {
   Q_OBJECT
  public:
   explicit TListFilter(QObject* parent);
 
+  // An empty text: no key.
+  void SetKey(int column, const QString& text);
+  const QString& Key() const { return key_; }
+
  protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  int keyColumn_ = 0;
+  QString key_;
 };
 
 }  // namespace app

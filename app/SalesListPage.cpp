@@ -74,6 +74,16 @@ std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
   return rows;
 }
 
+void QuerySaleByKey(TFormVarnel& window, const std::string& date, const std::string& terminal,
+                    const std::string& saleNo) {
+  if (window.MaskEdit1->Text() != date)
+    window.MaskEdit1->setText(QString::fromLatin1(date.c_str()));
+  if (window.Ed_Mchno->Text() != terminal) window.Ed_Mchno->SetText(terminal);
+  window.Ed_Salno->SetText(saleNo);
+  window.PageControl1->setCurrentWidget(window.TabSheet1);
+  window.SpeedButton1->click();
+}
+
 SalesListPage::SalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
   setObjectName("TabSheet2");
   const WindowTexts& t = Texts();
@@ -187,14 +197,8 @@ void SalesListPage::SelectFirstRow() {
 void SalesListPage::ChooseSale() {
   const QModelIndex current = Grid_Sales->currentIndex();
   if (!current.isValid()) return;
-  const std::string saleNo =
-      big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString());
-  if (window_.MaskEdit1->Text() != listedDate_)
-    window_.MaskEdit1->setText(QString::fromLatin1(listedDate_.c_str()));
-  if (window_.Ed_Mchno->Text() != listedTerminal_) window_.Ed_Mchno->SetText(listedTerminal_);
-  window_.Ed_Salno->SetText(saleNo);
-  window_.PageControl1->setCurrentWidget(window_.TabSheet1);
-  window_.SpeedButton1->click();
+  QuerySaleByKey(window_, listedDate_, listedTerminal_,
+                 big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString()));
 }
 
 void SalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {

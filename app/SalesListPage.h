@@ -25,6 +25,11 @@ class TFormVarnel;
 std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
                                                     const std::string& terminal);
 
+// Loads a sale as typing its key would: the sale date (YYY/MM/DD), the terminal and the sale
+// number into the key fields, the first page shown, then the query command.
+void QuerySaleByKey(TFormVarnel& window, const std::string& date, const std::string& terminal,
+                    const std::string& saleNo);
+
 class SalesListPage final : public QWidget {
   Q_OBJECT
  public:

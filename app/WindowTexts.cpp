@@ -71,6 +71,26 @@ WindowTexts Make() {
   t.HistoryEmpty = b("此銷售單無異動記錄");
   t.RowsLocked =
       b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
+
+  t.TabSheet4 = b("異動報表");
+  t.Label12 = b("異動日期");
+  t.Label13 = b("至");
+  t.SpeedButton9 = b("產生報表");
+  t.SpeedButton10 = b("匯出");
+  Fill(t.ReportTabs, {"異動明細", "會員統計", "統一編號統計"});
+  Fill(t.ReportCorrectionTitles, {"異動日期", "銷售日期", "機號", "銷售單號", "異動項目",
+                                  "會員編號", "會員姓名", "統一編號", "點數"});
+  Fill(t.ReportMemberTitles,
+       {"會員編號", "會員姓名", "銷售筆數", "點數", "異動筆數", "首次異動", "最後異動", "注意"});
+  Fill(t.ReportBusNumTitles, {"統一編號", "銷售筆數"});
+  t.ReportMarked = b("可疑");
+  t.ReportPeriodEmpty = b("請輸入異動日期區間 (YYYY/MM/DD)!");
+  t.ReportPeriodNotADate = b("異動日期錯誤, 請以 YYYY/MM/DD 輸入!");
+  t.ReportPeriodReversed = b("起始日期晚於結束日期!");
+  t.ReportSummary = b("%1 至 %2: 異動 %3 筆, 會員 %4 位 (可疑 %5 位), 統一編號 %6 個");
+  t.ReportKeyFilter = b("只列出 %1 的異動 (Esc 顯示全部)");
+  t.ReportExported = b("已匯出 %1 筆至 %2");
+  t.ReportExportFailed = b("無法寫入檔案 %1: %2");
   return t;
 }
 

@@ -40,6 +40,21 @@ struct WindowTexts {
   std::string HistoryNoSale;  // no sale loaded
   std::string HistoryEmpty;   // the loaded sale was never corrected
   std::string RowsLocked;     // a correction's rows held by another transaction
+
+  // The corrections of a period (fourth page).
+  std::string TabSheet4, Label12, Label13, SpeedButton9, SpeedButton10;
+  std::string ReportTabs[3];
+  std::string ReportCorrectionTitles[9];
+  std::string ReportMemberTitles[8];
+  std::string ReportBusNumTitles[2];
+  std::string ReportMarked;          // shown for a marked member
+  std::string ReportPeriodEmpty;     // a date of the period missing
+  std::string ReportPeriodNotADate;  // a date of the period that is not a date
+  std::string ReportPeriodReversed;  // the period's end before its beginning
+  std::string ReportSummary;         // "%1 至 %2: ..." with the counts
+  std::string ReportKeyFilter;       // "只列出 %1 的異動 ..."
+  std::string ReportExported;        // "已匯出 %1 筆至 %2"
+  std::string ReportExportFailed;    // "無法寫入檔案 %1: %2"
 };
 
 const WindowTexts& Texts();

@@ -5,8 +5,8 @@
 //                    statement fetched as text through SOCI;
 //   BM_ListLoadPair  the list page reading and showing a day over the open terminal connection,
 //                    against the same statement on an open SOCI session.
-// The command and its floor run one after the other in every iteration; "ratio" is command /
-// floor. The plan of the day's statement is printed once per database.
+// The command and its floor run one after the other in every iteration (bench/PairTiming.h);
+// "ratio" is command / floor. The plan of the day's statement is printed once per database.
 #include "bench/ListBench.h"
 
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <soci/firebird/soci-firebird.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "bench/BareSoci.h"
+#include "bench/PairTiming.h"
 #include "bench/YearSales.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
@@ -184,40 +184,14 @@ class StatementFloor {
   soci::session terminal_;
 };
 
-// A command and its floor one after the other in every iteration, so both meet the same load of
-// a shared machine.
 template <typename Command, typename Floor>
 void RunPair(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   try {
     ListDatabases databases(static_cast<int>(state.range(0)));
     Command command(databases);
     Floor floor(databases);
-    double commandMs = 0;
-    double floorMs = 0;
-    auto timed = [](auto& query, double& ms) {
-      const auto start = Clock::now();
-      std::string fault = query.Run();
-      ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      return fault;
-    };
-    std::string fault = timed(command, commandMs);  // the first pair opens the connections
-    if (fault.empty()) fault = timed(floor, floorMs);
-    commandMs = floorMs = 0;
-    for (auto _ : state) {
-      if (fault.empty()) fault = timed(command, commandMs);
-      if (fault.empty()) fault = timed(floor, floorMs);
-      if (!fault.empty()) break;
-    }
-    if (!fault.empty()) {
-      state.SkipWithError(fault.c_str());
-      return;
-    }
-    const double pairs = static_cast<double>(state.iterations());
-    state.counters["command_ms"] = commandMs / pairs;
-    state.counters["floor_ms"] = floorMs / pairs;
-    state.counters["ratio"] = commandMs / floorMs;
-    state.counters["days"] = static_cast<double>(databases.Days);
+    if (TimePairs(state, command, floor))
+      state.counters["days"] = static_cast<double>(databases.Days);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }

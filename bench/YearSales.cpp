@@ -86,7 +86,6 @@ std::string SaleDay(int day) {
   return "113/" + TwoDigits(month + 1) + "/" + TwoDigits(day + 1);
 }
 
-// Runs a script with isql on a database of the local server and returns what isql printed.
 std::string RunIsql(const std::string& database, const std::string& script) {
   const db::ParamList profile =
       db::ReadConnectionProfile(RunDir() + "/dbxconnections.ini", "Quenra");
@@ -111,8 +110,10 @@ std::string RunIsql(const std::string& database, const std::string& script) {
   return output;
 }
 
+std::string GeneratedDatabasesDir() { return RunDir() + "/bench"; }
+
 std::string SalesDatabase(int days) {
-  const fs::path dir = fs::path(RunDir()) / "bench";
+  const fs::path dir = GeneratedDatabasesDir();
   const fs::path ready = dir / ("POS_LOC-" + std::to_string(days) + "d-" + Digest(days) + ".FDB");
   if (fs::exists(ready)) return ready.string();
   fs::create_directories(dir);

@@ -21,4 +21,10 @@ std::string SaleDay(int day);
 // The plan Firebird chooses for a statement on a database, as isql shows it.
 std::string PlanOf(const std::string& database, const std::string& sql);
 
+// Runs a script with isql on a database of the local server and returns what isql printed.
+std::string RunIsql(const std::string& database, const std::string& script);
+
+// The folder where the generated databases are kept between runs.
+std::string GeneratedDatabasesDir();
+
 }  // namespace bench

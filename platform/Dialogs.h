@@ -21,6 +21,9 @@ class IDialogs {
   virtual void PlainBox(const std::string& text) = 0;
   // The error box of the default error handler.
   virtual void ErrorBox(const std::string& text) = 0;
+  // A save dialog for a CSV file, offering `defaultName`: the path chosen, or the empty text when
+  // the person cancels. Names and paths are in the file system's own encoding, not Big5.
+  virtual std::string SaveFileName(const std::string& defaultName) = 0;
 };
 
 // The silent abort: ends a handler without any message.

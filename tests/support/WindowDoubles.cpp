@@ -12,6 +12,14 @@ bool ScriptedDialogs::Confirm(const std::string& text) {
   return answer;
 }
 
+std::string ScriptedDialogs::SaveFileName(const std::string& defaultName) {
+  shown.push_back(ShownDialog{"save", defaultName});
+  if (savePaths.empty()) return {};
+  std::string path = savePaths.front();
+  savePaths.pop_front();
+  return path;
+}
+
 void ScriptedDialogs::Record(const char* kind, const std::string& big5Text) {
   shown.push_back(ShownDialog{kind, big5::ToUtf8(big5Text)});
 }

@@ -12,7 +12,7 @@
 namespace testing_support {
 
 struct ShownDialog {
-  std::string kind;  // "warning", "information", "confirm", "plain", "error"
+  std::string kind;  // "warning", "information", "confirm", "plain", "error", "save"
   std::string text;  // as UTF-8, for readable assertions
 };
 
@@ -23,9 +23,13 @@ class ScriptedDialogs final : public platform::IDialogs {
   bool Confirm(const std::string& text) override;
   void PlainBox(const std::string& text) override { Record("plain", text); }
   void ErrorBox(const std::string& text) override { Record("error", text); }
+  // Records "save: <default name>" and answers with the next scripted path (none: cancelled).
+  std::string SaveFileName(const std::string& defaultName) override;
 
   // Answers for the next confirmations, in order; without one the answer is No.
   std::deque<bool> confirmAnswers;
+  // Paths the save dialogs answer with, in order.
+  std::deque<std::string> savePaths;
   std::vector<ShownDialog> shown;
 
   // The texts shown so far, "kind: text" each, and forget them.

@@ -1,0 +1,360 @@
+#include "app/ReportPage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/FrmVarnel.h"
+#include "app/QtBig5.h"
+#include "app/SalesListPage.h"
+#include "app/WindowTexts.h"
+#include "db/SqlConnection.h"
+#include "platform/CsvWriter.h"
+#include "platform/IniFile.h"
+#include "platform/TextForms.h"
+
+namespace app {
+namespace {
+
+// Columns of the corrections tab, and the columns of the summaries that name their key.
+enum CorrectionColumn { kSalDate = 1, kTerminal = 2, kSaleNo = 3, kCstNo = 5, kCoNo = 7 };
+constexpr int kSummaryKeyColumn = 0;
+
+constexpr int kDefaultMemberLimit = 3;
+
+template <std::size_t N>
+std::vector<std::string> Titles(const std::string (&titles)[N]) {
+  return {std::begin(titles), std::end(titles)};
+}
+
+QString Q(const std::string& big5) { return big5::ToQString(big5); }
+
+bool IsEnterKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+bool IsRowMoveKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Up || key.key() == Qt::Key_Down || key.key() == Qt::Key_PageUp ||
+         key.key() == Qt::Key_PageDown;
+}
+
+QString DateDigits(const std::string& date) {
+  QString digits = QString::fromLatin1(date.c_str());
+  return digits.remove('/');
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> CorrectionRows(const CorrectionReport& report) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(report.Corrections.size());
+  for (const ReportCorrection& c : report.Corrections)
+    rows.push_back(
+        {c.ChgDate, c.SalDate, c.Terminal, c.SaleNo,
+         c.Kind == CorrectionKind::Member ? Texts().HistoryMemberKind : Texts().HistoryBusNumKind,
+         c.CstNo, c.MemberName, c.CoNo, c.Points});
+  return rows;
+}
+
+std::vector<std::vector<std::string>> MemberRows(const CorrectionReport& report) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(report.Members.size());
+  for (const MemberSummary& m : report.Members)
+    rows.push_back({m.CstNo, m.MemberName, std::to_string(m.Sales), platform::FloatText(m.Points),
+                    std::to_string(m.HistoryRows), m.FirstChange, m.LastChange,
+                    m.Marked ? Texts().ReportMarked : std::string()});
+  return rows;
+}
+
+std::vector<std::vector<std::string>> BusinessNumberRows(const CorrectionReport& report) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(report.BusinessNumbers.size());
+  for (const BusinessNumberSummary& b : report.BusinessNumbers)
+    rows.push_back({b.CoNo, std::to_string(b.Sales)});
+  return rows;
+}
+
+int ReportMemberLimit(const std::string& morlanIniPath) {
+  return platform::TIniFile(morlanIniPath)
+      .ReadInteger("default", "REPORT_MEMBER_LIMIT", kDefaultMemberLimit);
+}
+
+ReportPage::ReportPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+  setObjectName("TabSheet4");
+  const WindowTexts& t = Texts();
+  auto label = [this](const char* name, const std::string& text) {
+    auto* made = new QLabel(Q(text), this);
+    made->setObjectName(name);
+    return made;
+  };
+  auto field = [this](const char* name, int width) {
+    auto* made = new QLineEdit(this);
+    made->setObjectName(name);
+    made->setFixedWidth(width);
+    return made;
+  };
+  auto button = [this](const char* name, const std::string& text) {
+    auto* made = new QToolButton(this);
+    made->setObjectName(name);
+    made->setText(Q(text));
+    return made;
+  };
+  Label12 = label("Label12", t.Label12);
+  Ed_ReportFrom = field("Ed_ReportFrom", 100);
+  Label13 = label("Label13", t.Label13);
+  Ed_ReportTo = field("Ed_ReportTo", 100);
+  SpeedButton9 = button("SpeedButton9", t.SpeedButton9);
+  Label14 = label("Label14", t.Label11);
+  Ed_ReportFilter = field("Ed_ReportFilter", 160);
+  SpeedButton10 = button("SpeedButton10", t.SpeedButton10);
+  Label_ReportState = label("Label_ReportState", {});
+  PageControl2 = new QTabWidget(this);
+  PageControl2->setObjectName("PageControl2");
+
+  AddTable(kCorrectionsTab, {8});
+  AddTable(kMembersTab, {2, 3, 4});
+  AddTable(kBusinessNumbersTab, {1});
+  tables_[kCorrectionsTab].Rows->SetRows(Titles(t.ReportCorrectionTitles), {});
+  tables_[kMembersTab].Rows->SetRows(Titles(t.ReportMemberTitles), {});
+  tables_[kBusinessNumbersTab].Rows->SetRows(Titles(t.ReportBusNumTitles), {});
+
+  auto* bar = new QHBoxLayout;
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{Label12, Ed_ReportFrom, Label13, Ed_ReportTo, SpeedButton9,
+                                       Label14, Ed_ReportFilter, SpeedButton10})
+    bar->addWidget(widget);
+  bar->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addWidget(Label_ReportState);
+  layout->addWidget(PageControl2, 1);
+  window_.PageControl1->addTab(this, Q(t.TabSheet4));
+
+  const db::catalogue::ChangePeriod lastWeek = LastSevenDays(window_.Today());
+  Ed_ReportFrom->setText(QString::fromStdString(lastWeek.From));
+  Ed_ReportTo->setText(QString::fromStdString(lastWeek.To));
+
+  connect(SpeedButton9, &QToolButton::clicked, this, &ReportPage::Run);
+  connect(SpeedButton10, &QToolButton::clicked, this, &ReportPage::Export);
+  connect(Ed_ReportFilter, &QLineEdit::textChanged, this, &ReportPage::FilterChanged);
+  connect(PageControl2, &QTabWidget::currentChanged, this, &ReportPage::TabChanged);
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{Ed_ReportFrom, Ed_ReportTo, Ed_ReportFilter})
+    widget->installEventFilter(this);
+}
+
+void ReportPage::AddTable(Tab tab, std::vector<int> numberColumns) {
+  Table& table = tables_[tab];
+  table.Rows = new TRowsModel(this);
+  table.Filter = new TListFilter(this);
+  table.Filter->setSourceModel(table.Rows);
+  table.Grid = new QTableView(this);
+  table.Grid->setObjectName(
+      QStringList{"Grid_ReportCorrections", "Grid_ReportMembers", "Grid_ReportBusNums"}[tab]);
+  table.Grid->setModel(table.Filter);
+  table.Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table.Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table.Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  table.Grid->verticalHeader()->hide();
+  // The rows come in the report's order; a title click sorts by its column.
+  table.Grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  table.Grid->setSortingEnabled(true);
+  table.NumberColumns = std::move(numberColumns);
+  PageControl2->addTab(table.Grid, Q(Texts().ReportTabs[tab]));
+  table.Grid->installEventFilter(this);
+  connect(table.Grid, &QTableView::doubleClicked, this, &ReportPage::ChooseRow);
+}
+
+bool ReportPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto& key = static_cast<QKeyEvent&>(*event);
+  if (watched == Ed_ReportFrom || watched == Ed_ReportTo) {
+    if (!IsEnterKey(key)) return false;
+    if (watched == Ed_ReportFrom)
+      Ed_ReportTo->setFocus(Qt::OtherFocusReason);
+    else
+      Run();
+    return true;
+  }
+  if (IsEnterKey(key)) {
+    ChooseRow();
+    return true;
+  }
+  if (key.key() == Qt::Key_Escape && !Shown().Filter->Key().isEmpty()) {
+    ClearKey();
+    return true;
+  }
+  if (watched == Ed_ReportFilter && IsRowMoveKey(key)) {
+    QKeyEvent forwarded(key.type(), key.key(), key.modifiers());
+    QCoreApplication::sendEvent(Shown().Grid, &forwarded);
+    return true;
+  }
+  return false;
+}
+
+void ReportPage::Run() {
+  const WindowTexts& t = Texts();
+  db::catalogue::ChangePeriod period;
+  switch (
+      CheckPeriod(Ed_ReportFrom->text().toStdString(), Ed_ReportTo->text().toStdString(), period)) {
+    case PeriodProblem::Empty:
+      window_.Dialogs().Warning(t.ReportPeriodEmpty);
+      return;
+    case PeriodProblem::NotADate:
+      window_.Dialogs().Warning(t.ReportPeriodNotADate);
+      return;
+    case PeriodProblem::WrongWayRound:
+      window_.Dialogs().Warning(t.ReportPeriodReversed);
+      return;
+    case PeriodProblem::None:
+      break;
+  }
+  platform::RunHandler(window_.Dialogs(), [&] {
+    db::RowSet rows;
+    {
+      db::TReadScope reads(window_.SQLConnection1);
+      rows = window_.SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
+    }
+    shownPeriod_ = period;
+    Fill(GatherCorrections(rows, ReportMemberLimit(window_.SettingsPath("morlan.ini"))));
+  });
+}
+
+void ReportPage::Fill(const CorrectionReport& report) {
+  const WindowTexts& t = Texts();
+  // Filters and order go back to none before the rows come, so the new rows are not passed
+  // through them once more.
+  for (Table& table : tables_) {
+    table.FilterText.clear();
+    if (!table.Filter->Key().isEmpty()) table.Filter->SetKey(0, {});
+    if (!table.Filter->filterRegularExpression().pattern().isEmpty())
+      table.Filter->setFilterFixedString({});
+    if (table.Grid->horizontalHeader()->sortIndicatorSection() != -1)
+      table.Grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  }
+  const QSignalBlocker quietFilter(Ed_ReportFilter);
+  Ed_ReportFilter->clear();
+  tables_[kCorrectionsTab].Rows->SetRows(Titles(t.ReportCorrectionTitles), CorrectionRows(report));
+  tables_[kMembersTab].Rows->SetRows(Titles(t.ReportMemberTitles), MemberRows(report));
+  tables_[kBusinessNumbersTab].Rows->SetRows(Titles(t.ReportBusNumTitles),
+                                             BusinessNumberRows(report));
+  const auto marked = std::count_if(report.Members.begin(), report.Members.end(),
+                                    [](const MemberSummary& m) { return m.Marked; });
+  summary_ =
+      Q(t.ReportSummary)
+          .arg(QString::fromStdString(shownPeriod_.From), QString::fromStdString(shownPeriod_.To))
+          .arg(report.Corrections.size())
+          .arg(report.Members.size())
+          .arg(marked)
+          .arg(report.BusinessNumbers.size());
+  ShowState(summary_);
+  Ed_ReportFilter->setFocus(Qt::OtherFocusReason);
+  SelectFirstRow();
+}
+
+void ReportPage::ChooseRow() {
+  Table& table = Shown();
+  const QModelIndex current = table.Grid->currentIndex();
+  if (!current.isValid()) return;
+  auto text = [&](int column) {
+    return table.Filter->index(current.row(), column).data().toString();
+  };
+  switch (PageControl2->currentIndex()) {
+    case kCorrectionsTab:
+      QuerySaleByKey(window_, big5::FromQString(text(kSalDate)), big5::FromQString(text(kTerminal)),
+                     big5::FromQString(text(kSaleNo)));
+      break;
+    case kMembersTab:
+      ShowCorrectionsOf(kCstNo, text(kSummaryKeyColumn));
+      break;
+    case kBusinessNumbersTab:
+      ShowCorrectionsOf(kCoNo, text(kSummaryKeyColumn));
+      break;
+  }
+}
+
+void ReportPage::ShowCorrectionsOf(int column, const QString& key) {
+  Table& corrections = tables_[kCorrectionsTab];
+  corrections.FilterText.clear();
+  corrections.Filter->setFilterFixedString({});
+  corrections.Filter->SetKey(column, key);
+  PageControl2->setCurrentIndex(kCorrectionsTab);
+  ShowState(Q(Texts().ReportKeyFilter).arg(key));
+  Ed_ReportFilter->setFocus(Qt::OtherFocusReason);
+}
+
+void ReportPage::ClearKey() {
+  Shown().Filter->SetKey(0, {});
+  ShowState(summary_);
+  SelectFirstRow();
+}
+
+void ReportPage::TabChanged() {
+  Table& table = Shown();
+  const QString filterText = table.FilterText;  // setText below reports it back as typed
+  Ed_ReportFilter->setText(filterText);
+  ShowState(table.Filter->Key().isEmpty() ? summary_
+                                          : Q(Texts().ReportKeyFilter).arg(table.Filter->Key()));
+  SelectFirstRow();
+}
+
+void ReportPage::FilterChanged(const QString& text) {
+  Table& table = Shown();
+  table.FilterText = text;
+  table.Filter->setFilterFixedString(text);
+  SelectFirstRow();
+}
+
+void ReportPage::SelectFirstRow() {
+  Table& table = Shown();
+  table.Grid->setCurrentIndex(table.Filter->index(0, 0));  // no row: nothing is current
+}
+
+void ReportPage::ShowState(const QString& text) { Label_ReportState->setText(text); }
+
+void ReportPage::Export() {
+  const std::string path = window_.Dialogs().SaveFileName(DefaultFileName());
+  if (!path.empty()) WriteCsv(path);
+}
+
+std::string ReportPage::DefaultFileName() const {
+  QString name = Q(Texts().TabSheet4) + '_' + Q(Texts().ReportTabs[PageControl2->currentIndex()]);
+  if (!shownPeriod_.From.empty())
+    name += '_' + DateDigits(shownPeriod_.From) + '-' + DateDigits(shownPeriod_.To);
+  return QFile::encodeName(name + ".csv").toStdString();
+}
+
+void ReportPage::WriteCsv(const std::string& path) {
+  const Table& table = Shown();
+  const QAbstractItemModel& shown = *table.Filter;
+  std::vector<std::string> titles;
+  for (int column = 0; column < shown.columnCount(); ++column)
+    titles.push_back(shown.headerData(column, Qt::Horizontal).toString().toStdString());
+  std::vector<std::vector<platform::CsvCell>> rows(static_cast<std::size_t>(shown.rowCount()));
+  for (int row = 0; row < shown.rowCount(); ++row)
+    for (int column = 0; column < shown.columnCount(); ++column)
+      rows[static_cast<std::size_t>(row)].push_back(
+          {shown.index(row, column).data().toString().toStdString(),
+           std::count(table.NumberColumns.begin(), table.NumberColumns.end(), column) > 0});
+  const std::string document = platform::CsvDocument(titles, rows);
+  const QString fileName = QFile::decodeName(path.c_str());
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(document.data(), static_cast<qint64>(document.size())) !=
+          static_cast<qint64>(document.size()) ||
+      !file.commit()) {
+    window_.Dialogs().Warning(
+        big5::FromQString(Q(Texts().ReportExportFailed).arg(fileName, file.errorString())));
+    return;
+  }
+  ShowState(Q(Texts().ReportExported).arg(rows.size()).arg(fileName));
+}
+
+}  // namespace app

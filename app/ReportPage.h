@@ -1,0 +1,93 @@
+#pragma once
+// The fourth page: the corrections of a period of change dates, read from both history tables of
+// the central database, in three tabs: every correction, a summary per member (members attached
+// to more sales than REPORT_MEMBER_LIMIT of morlan.ini, or credited twice for a sale, are marked
+// and come first) and a summary per business number. Typing filters the tab shown, the titles
+// sort it, Enter or a double click loads a correction's sale or shows the corrections of a member
+// or business number, and the export button writes the tab as shown to a CSV file.
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "app/CorrectionReport.h"
+#include "app/RowsModel.h"
+
+namespace app {
+
+class TFormVarnel;
+
+// The tables of the page as shown, from a gathered report.
+std::vector<std::vector<std::string>> CorrectionRows(const CorrectionReport& report);
+std::vector<std::vector<std::string>> MemberRows(const CorrectionReport& report);
+std::vector<std::vector<std::string>> BusinessNumberRows(const CorrectionReport& report);
+
+// The sales a member may be attached to in a period without being marked, from morlan.ini.
+int ReportMemberLimit(const std::string& morlanIniPath);
+
+class ReportPage final : public QWidget {
+  Q_OBJECT
+ public:
+  // Adds itself to the window's page control as its fourth page.
+  explicit ReportPage(TFormVarnel& window);
+
+  // The tabs of PageControl2.
+  enum Tab { kCorrectionsTab, kMembersTab, kBusinessNumbersTab };
+
+  QLabel* Label12;
+  QLineEdit* Ed_ReportFrom;
+  QLabel* Label13;
+  QLineEdit* Ed_ReportTo;
+  QToolButton* SpeedButton9;  // run
+  QLabel* Label14;
+  QLineEdit* Ed_ReportFilter;
+  QToolButton* SpeedButton10;  // export
+  QLabel* Label_ReportState;
+  QTabWidget* PageControl2;
+
+  QTableView* Grid(Tab tab) const { return tables_[tab].Grid; }
+  TListFilter* Filter(Tab tab) const { return tables_[tab].Filter; }
+
+  // Checks the period and reads its corrections; a bad period is told and nothing is read.
+  void Run();
+  // Enter or double click on the current row of the tab shown.
+  void ChooseRow();
+  // Asks for a file name and writes the tab shown to it.
+  void Export();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Table {
+    QTableView* Grid = nullptr;
+    TRowsModel* Rows = nullptr;
+    TListFilter* Filter = nullptr;
+    QString FilterText;              // typed while the tab was shown
+    std::vector<int> NumberColumns;  // written to CSV as numbers
+  };
+
+  void AddTable(Tab tab, std::vector<int> numberColumns);
+  Table& Shown() { return tables_[PageControl2->currentIndex()]; }
+  void Fill(const CorrectionReport& report);
+  void ShowCorrectionsOf(int column, const QString& key);
+  void ClearKey();
+  void TabChanged();
+  void FilterChanged(const QString& text);
+  void SelectFirstRow();
+  void ShowState(const QString& text);
+  void WriteCsv(const std::string& path);
+  std::string DefaultFileName() const;
+
+  TFormVarnel& window_;
+  Table tables_[3];
+  db::catalogue::ChangePeriod shownPeriod_;
+  QString summary_;
+};
+
+}  // namespace app

@@ -1,0 +1,313 @@
+// The fourth page on real sample databases: the corrections of a period from both history
+// tables, the summaries per member and per business number with their marks and order, the
+// period's edges and bad periods, and the CSV export read back.
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/ReportPage.h"
+#include "platform/Big5.h"
+#include "tests/support/SaleWindowFixture.h"
+
+namespace {
+
+using testing_support::SaleWindowFixture;
+using testing_support::SampleDb;
+using Texts = std::vector<std::string>;
+using app::ReportPage;
+
+// A CSV file as RFC 4180 reads it: the fields of each line, quotes undone. `hadBom` tells
+// whether the file began with the UTF-8 byte-order mark (which is not part of the first field).
+std::vector<Texts> ReadCsv(const std::string& path, bool& hadBom) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  std::string text = content.str();
+  hadBom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (hadBom) text.erase(0, 3);
+  std::vector<Texts> lines;
+  Texts fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"' && field.empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      fields.push_back(std::move(field));
+      field.clear();
+      lines.push_back(std::move(fields));
+      fields.clear();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && fields.empty()) << "the last line is not ended by CR LF";
+  return lines;
+}
+
+class ReportPageTest : public SaleWindowFixture {
+ protected:
+  // History rows over several days around the default period (2026/12/09 to 2026/12/15):
+  // member 8800000001 on four sales (over the limit of 3), member 12345 credited twice for one
+  // sale, a member whose name holds a formula, a comma and quotes, a member missing from MEMBER,
+  // rows the day before and after the period, a row written with '-' separators, and business
+  // numbers put on sales (one sale twice, one invoice correction without a number).
+  ReportPageTest() {
+    databases.Execute(SampleDb::Central, "INSERT INTO MEMBER VALUES ('8800000009', :NAME, '', 0)",
+                      {{"NAME", big5::FromUtf8("=SUM(1,2) \"大戶\"")}});
+    // clang-format off
+    const char* points[] = {
+        "'115/12/01', '000100009', '8800000001', 10, '2026/12/08'",
+        "'115/12/09', '000100001', '8800000001', 10, '2026/12/09'",
+        "'115/12/09', '000100002', '8800000001', 20, '2026/12/10'",
+        "'115/12/10', '000200001', '8800000001', 30, '2026-12-11'",
+        "'115/12/10', '000200002', '8800000001', 40, '2026/12/15'",
+        "'115/12/11', '001200005', '12345',      15, '2026/12/12'",
+        "'115/12/11', '001200005', '12345',      15, '2026/12/13'",
+        "'114/03/15', '000100002', '8800000002', -5, '2026/12/14'",
+        "'115/12/12', '000100004', '8800000009', 7.5, '2026/12/14'",
+        "'115/12/13', '000100005', '77777',      1, '2026/12/14'",
+        "'115/12/16', '000100006', '8800000002', 1, '2026/12/16'"};
+    const char* busNums[] = {
+        "'115/12/09', '000100001', '12345675', '2026/12/09'",
+        "'115/12/10', '000200001', '12345675', '2026/12/12'",
+        "'115/12/10', '000200001', '12345675', '2026/12/13'",
+        "'115/12/11', '000100007', '10000004', '2026/12/15'",
+        "'115/12/11', '000100008', '',         '2026/12/15'",
+        "'115/12/11', '000100009', '99999999', '2026/12/16'"};
+    // clang-format on
+    for (const char* row : points)
+      databases.Execute(SampleDb::Central,
+                        std::string("INSERT INTO POINT_PACK_HIST VALUES (") + row + ", '')");
+    for (const char* row : busNums)
+      databases.Execute(SampleDb::Central,
+                        std::string("INSERT INTO BUSNUM_PACK_HIST VALUES (") + row + ", '')");
+  }
+
+  ReportPage& Page() { return *Window().TabSheet4; }
+
+  // Shows the page, types the period as the operator does and presses Enter in its end.
+  void RunReport(const char* from, const char* to) {
+    app::TFormVarnel& w = Window();
+    w.PageControl1->setCurrentWidget(&Page());
+    Page().Ed_ReportFrom->clear();
+    Type(Page().Ed_ReportFrom, QString::fromUtf8(from));
+    Press(Page().Ed_ReportFrom, Qt::Key_Return);
+    Page().Ed_ReportTo->clear();
+    Type(Page().Ed_ReportTo, QString::fromUtf8(to));
+    Press(Page().Ed_ReportTo, Qt::Key_Return);
+  }
+
+  Texts Rows(ReportPage::Tab tab) { return ModelRows(*Page().Grid(tab)->model()); }
+  std::string State() { return Page().Label_ReportState->text().toStdString(); }
+  std::string ExportPath(const char* name) { return settingsDir.filePath(name).toStdString(); }
+};
+
+const Texts kPeriodCorrections = {
+    "2026/12/09|115/12/09|0001|00001|會員補登|8800000001|王小明||10",
+    "2026/12/09|115/12/09|0001|00001|統編/發票異動|||12345675|",
+    "2026/12/10|115/12/09|0001|00002|會員補登|8800000001|王小明||20",
+    "2026/12/11|115/12/10|0002|00001|會員補登|8800000001|王小明||30",
+    "2026/12/12|115/12/10|0002|00001|統編/發票異動|||12345675|",
+    "2026/12/12|115/12/11|0012|00005|會員補登|12345|林志豪||15",
+    "2026/12/13|115/12/10|0002|00001|統編/發票異動|||12345675|",
+    "2026/12/13|115/12/11|0012|00005|會員補登|12345|林志豪||15",
+    "2026/12/14|114/03/15|0001|00002|會員補登|8800000002|陳美玲||-5",
+    "2026/12/14|115/12/12|0001|00004|會員補登|8800000009|=SUM(1,2) \"大戶\"||7.5",
+    "2026/12/14|115/12/13|0001|00005|會員補登|77777|||1",
+    "2026/12/15|115/12/10|0002|00002|會員補登|8800000001|王小明||40",
+    "2026/12/15|115/12/11|0001|00007|統編/發票異動|||10000004|",
+    "2026/12/15|115/12/11|0001|00008|統編/發票異動||||"};
+
+TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumbers) {
+  app::TFormVarnel& w = Create();
+  EXPECT_EQ(w.PageControl1->tabText(3), QString::fromUtf8("異動報表"));
+  EXPECT_EQ(Page().Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
+  EXPECT_EQ(Page().Ed_ReportTo->text(), "2026/12/15");
+  w.PageControl1->setCurrentWidget(&Page());
+  Page().SpeedButton9->click();
+
+  EXPECT_TRUE(dialogs->Take().empty());
+  // Both edges of the period are in it; the days before and after are not.
+  EXPECT_EQ(Rows(ReportPage::kCorrectionsTab), kPeriodCorrections);
+  EXPECT_EQ(Rows(ReportPage::kMembersTab),
+            (Texts{"8800000001|王小明|4|100|4|2026/12/09|2026/12/15|可疑",
+                   "12345|林志豪|1|30|2|2026/12/12|2026/12/13|可疑",
+                   "77777||1|1|1|2026/12/14|2026/12/14|",
+                   "8800000002|陳美玲|1|-5|1|2026/12/14|2026/12/14|",
+                   "8800000009|=SUM(1,2) \"大戶\"|1|7.5|1|2026/12/14|2026/12/14|"}));
+  EXPECT_EQ(Rows(ReportPage::kBusinessNumbersTab), (Texts{"12345675|2", "10000004|1"}));
+  EXPECT_EQ(State(), "2026/12/09 至 2026/12/15: 異動 14 筆, 會員 5 位 (可疑 2 位), 統一編號 2 個");
+  EXPECT_EQ(Focused(), Page().Ed_ReportFilter);
+}
+
+TEST_F(ReportPageTest, TheMemberLimitComesFromMorlanIni) {
+  // clang-format off
+  const std::pair<const char*, Texts> cases[] = {
+      {"",                         {"8800000001|可疑", "12345|可疑", "77777|"}},
+      {"REPORT_MEMBER_LIMIT=4\n",  {"12345|可疑", "8800000001|", "77777|"}},
+      {"REPORT_MEMBER_LIMIT=0\n",  {"8800000001|可疑", "12345|可疑", "77777|可疑"}}};
+  // clang-format on
+  for (const auto& [setting, expected] : cases) {
+    WriteSettings("morlan.ini", "[default]\nPOS_LOC=" + databases.TerminalPath() + "\n" + setting);
+    Create();
+    RunReport("2026/12/09", "2026/12/15");
+    Texts firstThree;
+    for (const std::string& row : Rows(ReportPage::kMembersTab)) {
+      if (firstThree.size() == 3) break;
+      firstThree.push_back(row.substr(0, row.find('|')) + row.substr(row.rfind('|')));
+    }
+    EXPECT_EQ(firstThree, expected) << setting;
+    DestroyWindow();
+  }
+}
+
+TEST_F(ReportPageTest, PeriodEdgesAreIncludedWhateverTheSeparatorOfTheRow) {
+  Create();
+  // clang-format off
+  const std::pair<std::pair<const char*, const char*>, std::size_t> cases[] = {
+      {{"2026/12/11", "2026/12/11"}, 1},   // written as 2026-12-11
+      {{"2026/12/08", "2026/12/08"}, 1},
+      {{"2026/12/16", "2026/12/16"}, 2},
+      {{"2026/12/15", "2026/12/16"}, 5},
+      {{"2026/12/01", "2026/12/31"}, 17},
+      {{"2025/01/01", "2026/12/07"}, 0}};
+  // clang-format on
+  for (const auto& [period, count] : cases) {
+    RunReport(period.first, period.second);
+    EXPECT_EQ(Rows(ReportPage::kCorrectionsTab).size(), count)
+        << period.first << " " << period.second << " "
+        << testing::PrintToString(Rows(ReportPage::kCorrectionsTab));
+  }
+  EXPECT_TRUE(dialogs->Take().empty());
+}
+
+TEST_F(ReportPageTest, ABadPeriodIsToldAndNothingIsRead) {
+  Create();
+  RunReport("2026/12/09", "2026/12/15");
+  // From here on any read of the central database would fail with an error box.
+  databases.ShutDown(SampleDb::Central);
+  // clang-format off
+  const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
+      {{"",           "2026/12/15"}, "warning: 請輸入異動日期區間 (YYYY/MM/DD)!"},
+      {{"2026/12/09", "  "},         "warning: 請輸入異動日期區間 (YYYY/MM/DD)!"},
+      {{"2026/13/01", "2026/12/15"}, "warning: 異動日期錯誤, 請以 YYYY/MM/DD 輸入!"},
+      {{"2026/02/29", "2026/12/15"}, "warning: 異動日期錯誤, 請以 YYYY/MM/DD 輸入!"},
+      {{"2026/12/09", "20261215"},   "warning: 異動日期錯誤, 請以 YYYY/MM/DD 輸入!"},
+      {{"2026-12-09", "2026/12/15"}, "warning: 異動日期錯誤, 請以 YYYY/MM/DD 輸入!"},
+      {{"2026/1/9",   "2026/12/15"}, "warning: 異動日期錯誤, 請以 YYYY/MM/DD 輸入!"},
+      {{"abcd/ef/gh", "2026/12/15"}, "warning: 異動日期錯誤, 請以 YYYY/MM/DD 輸入!"},
+      {{"2026/12/15", "2026/12/09"}, "warning: 起始日期晚於結束日期!"},
+      {{"2027/01/01", "2026/12/31"}, "warning: 起始日期晚於結束日期!"}};
+  // clang-format on
+  for (const auto& [period, told] : cases) {
+    RunReport(period.first, period.second);
+    EXPECT_EQ(dialogs->Take(), Texts{told}) << period.first << " " << period.second;
+    EXPECT_EQ(Rows(ReportPage::kCorrectionsTab), kPeriodCorrections);
+  }
+  // A leap day is a date; the read now fails with the driver's text in the error box.
+  RunReport("2024/02/29", "2024/02/29");
+  const Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
+  databases.BringOnline(SampleDb::Central);
+}
+
+TEST_F(ReportPageTest, TypingFiltersTitlesSortAndEnterShowsAMembersCorrectionsOrLoadsTheSale) {
+  app::TFormVarnel& w = Create();
+  RunReport("2026/12/09", "2026/12/15");
+  Page().PageControl2->setCurrentIndex(ReportPage::kMembersTab);
+  Type(Page().Ed_ReportFilter, "陳");
+  EXPECT_EQ(Rows(ReportPage::kMembersTab),
+            Texts{"8800000002|陳美玲|1|-5|1|2026/12/14|2026/12/14|"});
+  Page().Ed_ReportFilter->clear();
+  // A click on the points title sorts the members by their points.
+  QHeaderView* titles = Page().Grid(ReportPage::kMembersTab)->horizontalHeader();
+  QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                    QPoint(titles->sectionViewportPosition(3) + 5, titles->height() / 2));
+  Texts points;
+  for (const std::string& row : Rows(ReportPage::kMembersTab))
+    points.push_back(row.substr(0, row.find('|')));
+  EXPECT_EQ(points, (Texts{"8800000002", "77777", "8800000009", "12345", "8800000001"}));
+
+  // Enter on a member: the corrections tab, only that member's rows (not those of other
+  // members or sale numbers that merely contain its number).
+  Type(Page().Ed_ReportFilter, "12345");
+  Press(Page().Ed_ReportFilter, Qt::Key_Return);
+  EXPECT_EQ(Page().PageControl2->currentIndex(), ReportPage::kCorrectionsTab);
+  EXPECT_EQ(Rows(ReportPage::kCorrectionsTab),
+            (Texts{"2026/12/12|115/12/11|0012|00005|會員補登|12345|林志豪||15",
+                   "2026/12/13|115/12/11|0012|00005|會員補登|12345|林志豪||15"}));
+  EXPECT_EQ(State(), "只列出 12345 的異動 (Esc 顯示全部)");
+  Press(Page().Ed_ReportFilter, Qt::Key_Escape);
+  EXPECT_EQ(Rows(ReportPage::kCorrectionsTab), kPeriodCorrections);
+
+  // A business number shows the corrections of that number only (not the sales of a member).
+  Page().PageControl2->setCurrentIndex(ReportPage::kBusinessNumbersTab);
+  Press(Page().Grid(ReportPage::kBusinessNumbersTab), Qt::Key_Return);
+  EXPECT_EQ(Rows(ReportPage::kCorrectionsTab).size(), 3u);
+
+  // Enter on a correction loads its sale through the query command.
+  Page().PageControl2->setCurrentIndex(ReportPage::kCorrectionsTab);
+  Press(Page().Ed_ReportFilter, Qt::Key_Escape);
+  Type(Page().Ed_ReportFilter, "陳美玲");
+  Press(Page().Ed_ReportFilter, Qt::Key_Return);
+  EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
+  EXPECT_EQ(w.MaskEdit1->Text(), "114/03/15");
+  EXPECT_EQ(w.Ed_Mchno->Text(), "0001");
+  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), Texts{"000100002"});
+  EXPECT_TRUE(dialogs->Take().empty());
+}
+
+TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
+  Create();
+  RunReport("2026/12/09", "2026/12/15");
+  Page().PageControl2->setCurrentIndex(ReportPage::kMembersTab);
+  Type(Page().Ed_ReportFilter, "88000000");
+  const std::string path = ExportPath("members.csv");
+  dialogs->savePaths.push_back(path);
+  Page().SpeedButton10->click();
+  EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
+  EXPECT_EQ(State(), "已匯出 3 筆至 " + path);
+
+  bool hadBom = false;
+  const std::vector<Texts> lines = ReadCsv(path, hadBom);
+  EXPECT_TRUE(hadBom);
+  EXPECT_EQ(
+      lines,
+      (std::vector<Texts>{
+          {"會員編號", "會員姓名", "銷售筆數", "點數", "異動筆數", "首次異動", "最後異動", "注意"},
+          {"8800000001", "王小明", "4", "100", "4", "2026/12/09", "2026/12/15", "可疑"},
+          {"8800000002", "陳美玲", "1", "-5", "1", "2026/12/14", "2026/12/14", ""},
+          {"8800000009", "'=SUM(1,2) \"大戶\"", "1", "7.5", "1", "2026/12/14", "2026/12/14", ""}}));
+
+  // Cancelling the dialog writes nothing; a file that cannot be written is told.
+  Page().SpeedButton10->click();
+  EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
+  dialogs->savePaths.push_back(ExportPath("no-such-folder/members.csv"));
+  Page().SpeedButton10->click();
+  const Texts told = dialogs->Take();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].rfind("warning: 無法寫入檔案 " + ExportPath("no-such-folder/members.csv"), 0),
+            0u)
+      << told[1];
+}
+
+}  // namespace
