@@ -21,6 +21,7 @@
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
+#include "platform/IniFile.h"
 
 namespace app {
 
@@ -164,6 +165,7 @@ class TFormVarnel final : public QWidget {
   void WireHandlers();
 
   std::string SettingsPath(const char* fileName) const;
+  void ReadNetTimeouts(platform::TIniFile& morlan);
 
   void LookUpTerminal();
   void CheckLink();

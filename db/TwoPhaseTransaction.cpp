@@ -38,25 +38,37 @@ struct TransactionBlock {
 
 }  // namespace
 
+template <typename Work>
+auto TwoPhaseTransaction::UnderDeadline(Work&& work) -> decltype(work()) {
+  std::vector<firebird::TAttachment*> parts;
+  for (const auto& [session, attachment] : attachments_) parts.push_back(attachment);
+  return firebird::UnderDeadline(parts, work);
+}
+
 TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessions) {
   std::vector<TransactionBlock> blocks;
   for (ISqlSession* session : sessions) {
-    attachments_.emplace_back(session, FirebirdAttachment(*session));
-    blocks.push_back(
-        {attachments_.back().second, sizeof kTransactionParameters, kTransactionParameters});
+    attachments_.emplace_back(session, &FirebirdAttachment(*session));
+    blocks.push_back({attachments_.back().second->Handle(), sizeof kTransactionParameters,
+                      kTransactionParameters});
   }
+  for (const auto& [session, attachment] : attachments_)
+    if (attachment->Abandoned())
+      throw EDatabaseError(attachment->Database() + ": the attachment was abandoned");
   // When one attachment fails to start its part, the client library keeps the parts it started
   // on the attachments before it, and those attachments can no longer be closed. So every
   // attachment is asked first whether its server is still there.
-  ISC_STATUS_ARRAY status;
-  for (const auto& [session, attachment] : attachments_) {
-    const char item[] = {isc_info_attachment_id};
-    char answer[32];
-    if (isc_database_info(status, attachment, sizeof item, item, sizeof answer, answer))
+  UnderDeadline([&] {
+    ISC_STATUS_ARRAY status;
+    for (const auto& [session, attachment] : attachments_) {
+      const char item[] = {isc_info_attachment_id};
+      char answer[32];
+      if (isc_database_info(status, attachment->Handle(), sizeof item, item, sizeof answer, answer))
+        firebird::ThrowStatus(status, nullptr);
+    }
+    if (isc_start_multiple(status, &handle_, static_cast<short>(blocks.size()), blocks.data()))
       firebird::ThrowStatus(status, nullptr);
-  }
-  if (isc_start_multiple(status, &handle_, static_cast<short>(blocks.size()), blocks.data()))
-    firebird::ThrowStatus(status, nullptr);
+  });
 }
 
 TwoPhaseTransaction::~TwoPhaseTransaction() { Rollback(); }
@@ -68,8 +80,11 @@ void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& stateme
     throw EDatabaseError("the session is not part of the transaction");
   if (!handle_ || prepared_) throw EDatabaseError("the transaction takes no more statements");
   try {
-    firebird::TPreparedStatement command(attachment->second, &handle_, statement.Sql, nullptr);
-    command.Execute(&handle_, statement.Params);
+    UnderDeadline([&] {
+      firebird::TPreparedStatement command(attachment->second->Handle(), &handle_, statement.Sql,
+                                           nullptr);
+      return command.Execute(&handle_, statement.Params);
+    });
   } catch (...) {
     Rollback();
     throw;
@@ -79,22 +94,28 @@ void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& stateme
 void TwoPhaseTransaction::Prepare() {
   if (!handle_) throw EDatabaseError("the transaction has ended");
   if (prepared_) return;
-  ISC_STATUS_ARRAY status;
-  if (isc_prepare_transaction(status, &handle_)) Fail(status);
+  UnderDeadline([&] {
+    ISC_STATUS_ARRAY status;
+    if (isc_prepare_transaction(status, &handle_)) Fail(status);
+  });
   prepared_ = true;
 }
 
 void TwoPhaseTransaction::Commit() {
   Prepare();
-  ISC_STATUS_ARRAY status;
-  if (isc_commit_transaction(status, &handle_)) Fail(status);
+  UnderDeadline([&] {
+    ISC_STATUS_ARRAY status;
+    if (isc_commit_transaction(status, &handle_)) Fail(status);
+  });
 }
 
 void TwoPhaseTransaction::Rollback() noexcept {
   if (!handle_) return;
-  ISC_STATUS_ARRAY status;
-  // A part on an attachment that is gone cannot be reached; its server undoes it by itself.
-  if (isc_rollback_transaction(status, &handle_)) fb_disconnect_transaction(status, &handle_);
+  UnderDeadline([&] {
+    ISC_STATUS_ARRAY status;
+    // A part on an attachment that is gone cannot be reached; its server undoes it by itself.
+    if (isc_rollback_transaction(status, &handle_)) fb_disconnect_transaction(status, &handle_);
+  });
   handle_ = 0;
   prepared_ = false;
 }
