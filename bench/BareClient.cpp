@@ -8,6 +8,7 @@
 #include "app/FormServices.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
+#include "db/FirebirdAttachment.h"
 #include "db/FirebirdStatement.h"
 #include "tests/support/ScriptedSpooler.h"
 
@@ -43,14 +44,12 @@ BareSession::~BareSession() {
 template <typename Work>
 auto BareSession::InTransaction(bool write, Work&& work)
     -> decltype(work(std::declval<isc_tr_handle*>())) {
-  static constexpr char kRead[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                   isc_tpb_rec_version, isc_tpb_wait};
-  static constexpr char kWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                    isc_tpb_rec_version, isc_tpb_wait};
+  const std::string parameters = db::firebird::TransactionParameters(write);
   ISC_STATUS_ARRAY status;
   isc_tr_handle transaction = 0;
-  Check(status, isc_start_transaction(status, &transaction, 1, &handle_, sizeof kRead,
-                                      write ? kWrite : kRead));
+  Check(status,
+        isc_start_transaction(status, &transaction, 1, &handle_,
+                              static_cast<unsigned short>(parameters.size()), parameters.data()));
   try {
     auto result = work(&transaction);
     Check(status, isc_commit_transaction(status, &transaction));

@@ -210,6 +210,14 @@ void ReachServer(const TServerAddress& server, int seconds) {
   throw EDatabaseError(ServerName(server) + ": cannot connect: " + std::strerror(error));
 }
 
+std::string TransactionParameters(bool write, int lockTimeoutSeconds) {
+  std::string parameters{isc_tpb_version3, static_cast<char>(write ? isc_tpb_write : isc_tpb_read),
+                         isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+  if (lockTimeoutSeconds > 0)
+    parameters += {isc_tpb_lock_timeout, 1, static_cast<char>(lockTimeoutSeconds)};
+  return parameters;
+}
+
 TAttachment::TAttachment(const std::string& database, const std::string& user,
                          const std::string& password, TNetTimeouts timeouts, Masker mask)
     : database_(database), timeouts_(timeouts), mask_(std::move(mask)) {

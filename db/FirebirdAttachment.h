@@ -30,6 +30,12 @@ TServerAddress ServerOf(const std::string& database);
 // EDatabaseError naming the host, the port and the system's reason (or the time waited).
 void ReachServer(const TServerAddress& server, int seconds);
 
+// The settings of every transaction of the program, in one place, as a transaction parameter
+// block: read committed as the terminal profile asks (TransIsolation ReadCommited: each statement
+// reads the latest committed version of a row), read-only or writing, and waiting for a row
+// another transaction holds (WaitOnLocks), at most `lockTimeoutSeconds` when it is positive.
+std::string TransactionParameters(bool write, int lockTimeoutSeconds = 0);
+
 class TAttachment {
  public:
   using Masker = std::function<std::string(std::string)>;

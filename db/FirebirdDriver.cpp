@@ -49,7 +49,7 @@ class FirebirdSession : public ISqlSession {
   RowSet Query(const Statement& statement) override {
     if (readScopes_ > 0) {
       return Guarded([&] {
-        if (!reads_) Start(reads_, kReadOnly, sizeof kReadOnly);
+        if (!reads_) Start(reads_, ReadOnly());
         try {
           return Run(reads_, statement, &firebird::TPreparedStatement::Query);
         } catch (...) {
@@ -58,12 +58,11 @@ class FirebirdSession : public ISqlSession {
         }
       });
     }
-    return Committed(kReadOnly, sizeof kReadOnly, statement, &firebird::TPreparedStatement::Query);
+    return Committed(ReadOnly(), statement, &firebird::TPreparedStatement::Query);
   }
 
   long long Execute(const Statement& statement) override {
-    return Committed(kReadWrite, sizeof kReadWrite, statement,
-                     &firebird::TPreparedStatement::Execute);
+    return Committed(Writing(), statement, &firebird::TPreparedStatement::Execute);
   }
 
   // Asks the server, within the call time-out, unless the attachment was abandoned.
@@ -113,16 +112,18 @@ class FirebirdSession : public ISqlSession {
   }
 
  private:
-  // Read committed as the terminal profile asks (TransIsolation ReadCommited, WaitOnLocks),
-  // so every transaction reads what was committed before each of its statements.
-  static constexpr char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                       isc_tpb_rec_version, isc_tpb_wait};
-  static constexpr char kReadWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_wait};
+  static const std::string& ReadOnly() {
+    static const std::string parameters = firebird::TransactionParameters(false);
+    return parameters;
+  }
+  static const std::string& Writing() {
+    static const std::string parameters = firebird::TransactionParameters(true);
+    return parameters;
+  }
 
-  void Start(isc_tr_handle& transaction, const char* tpb, std::size_t size) {
+  void Start(isc_tr_handle& transaction, const std::string& parameters) {
     if (isc_start_transaction(status_, &transaction, 1, Attachment(),
-                              static_cast<unsigned short>(size), tpb))
+                              static_cast<unsigned short>(parameters.size()), parameters.data()))
       firebird::ThrowStatus(status_, mask_);
   }
 
@@ -147,12 +148,12 @@ class FirebirdSession : public ISqlSession {
   // One statement in a transaction of its own, committed right after it ran; a failed one is
   // rolled back.
   template <typename Result>
-  Result Committed(const char* tpb, std::size_t size, const Statement& statement,
+  Result Committed(const std::string& parameters, const Statement& statement,
                    Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
                                                                 const std::vector<TParam>&)) {
     return Guarded([&] {
       isc_tr_handle transaction = 0;
-      Start(transaction, tpb, size);
+      Start(transaction, parameters);
       try {
         Result result = Run(transaction, statement, work);
         if (isc_commit_transaction(status_, &transaction)) firebird::ThrowStatus(status_, mask_);

@@ -16,18 +16,6 @@ static_assert(std::is_same_v<isc_db_handle, unsigned int> &&
                   std::is_same_v<isc_tr_handle, unsigned int>,
               "the handles are kept as the client library's unsigned int handles");
 
-// Writing, read committed (the latest committed version of a row counts), waiting for a held
-// row at most the lock time-out: a row left by a transaction in limbo then fails the statement
-// instead of holding the window.
-const char kTransactionParameters[] = {isc_tpb_version3,
-                                       isc_tpb_write,
-                                       isc_tpb_read_committed,
-                                       isc_tpb_rec_version,
-                                       isc_tpb_wait,
-                                       isc_tpb_lock_timeout,
-                                       1,
-                                       TwoPhaseTransaction::kLockTimeoutSeconds};
-
 // One attachment of isc_start_multiple with its transaction parameters, laid out as the client
 // library reads it.
 struct TransactionBlock {
@@ -46,11 +34,14 @@ auto TwoPhaseTransaction::UnderDeadline(Work&& work) -> decltype(work()) {
 }
 
 TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessions) {
+  // Writing, waiting for a held row at most the lock time-out: a row left by a transaction in
+  // limbo then fails the statement instead of holding the window.
+  const std::string parameters = firebird::TransactionParameters(true, kLockTimeoutSeconds);
   std::vector<TransactionBlock> blocks;
   for (ISqlSession* session : sessions) {
     attachments_.emplace_back(session, &FirebirdAttachment(*session));
-    blocks.push_back({attachments_.back().second->Handle(), sizeof kTransactionParameters,
-                      kTransactionParameters});
+    blocks.push_back({attachments_.back().second->Handle(), static_cast<int>(parameters.size()),
+                      parameters.data()});
   }
   for (const auto& [session, attachment] : attachments_)
     if (attachment->Abandoned())

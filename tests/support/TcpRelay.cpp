@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -79,14 +80,16 @@ void TcpRelay::Cut() {
   while (cut_) std::this_thread::yield();
 }
 
-void TcpRelay::OnClientBytes(const std::string& marker, std::function<void()> action) {
+void TcpRelay::OnSlowAnswer(std::chrono::milliseconds wait, std::function<void()> action) {
   std::lock_guard<std::mutex> lock(mutex_);
-  marker_ = marker;
+  slowAnswer_ = wait;
   action_ = std::move(action);
 }
 
 void TcpRelay::Serve() {
   std::vector<Pair> pairs;
+  // Since when a client's bytes wait for the server's answer, if they do.
+  std::optional<std::chrono::steady_clock::time_point> waitingSince;
   auto close = [](const Pair& pair) {
     ::close(pair.Client);
     ::close(pair.Server);
@@ -97,33 +100,31 @@ void TcpRelay::Serve() {
       pairs.clear();
       cut_ = false;
     }
+    // A muted relay reads nothing: what is sent waits in the sockets' buffers, unanswered.
+    const bool muted = muted_;
     std::vector<pollfd> watched{{wakeUp_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     for (const Pair& pair : pairs) {
-      // A muted relay reads nothing: what is sent waits in the sockets' buffers, unanswered.
-      const short events = muted_ ? 0 : POLLIN;
+      const short events = muted ? 0 : POLLIN;
       watched.push_back({pair.Client, events, 0});
       watched.push_back({pair.Server, events, 0});
     }
-    if (::poll(watched.data(), watched.size(), 200) <= 0) continue;
+    const int ready = ::poll(watched.data(), watched.size(), 50);
+    if (waitingSince) {
+      std::function<void()> action;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (action_ && std::chrono::steady_clock::now() - *waitingSince > slowAnswer_)
+          action = std::exchange(action_, nullptr);
+      }
+      if (action) action();
+    }
+    if (ready <= 0) continue;
     if (watched[0].revents) {
       char bytes[16];
       (void)!::read(wakeUp_[0], bytes, sizeof bytes);
     }
-    if (watched[1].revents & POLLIN) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in at = SocketAddress("127.0.0.1", serverPort_);
-      if (client >= 0 && server >= 0 &&
-          ::connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
-        pairs.push_back({client, server});
-      } else {
-        if (client >= 0) ::close(client);
-        if (server >= 0) ::close(server);
-      }
-    }
-    if (muted_) continue;
     std::vector<Pair> open;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; i < pairs.size() && !muted; ++i) {
       const Pair& pair = pairs[i];
       bool ended = false;
       for (const bool fromClient : {true, false}) {
@@ -135,16 +136,10 @@ void TcpRelay::Serve() {
           ended = true;
           continue;
         }
-        if (fromClient) {
-          std::function<void()> action;
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (action_ && std::string_view(bytes, static_cast<std::size_t>(got)).find(marker_) !=
-                               std::string_view::npos)
-              action = std::exchange(action_, nullptr);
-          }
-          if (action) action();
-        }
+        if (fromClient)
+          waitingSince = std::chrono::steady_clock::now();
+        else
+          waitingSince.reset();
         const int to = fromClient ? pair.Server : pair.Client;
         for (ssize_t sent = 0; sent < got;) {
           const ssize_t written = ::write(to, bytes + sent, static_cast<std::size_t>(got - sent));
@@ -160,7 +155,19 @@ void TcpRelay::Serve() {
       else
         open.push_back(pair);
     }
-    pairs = std::move(open);
+    if (!muted) pairs = std::move(open);
+    if (watched[1].revents & POLLIN) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at = SocketAddress("127.0.0.1", serverPort_);
+      if (client >= 0 && server >= 0 &&
+          ::connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+        pairs.push_back({client, server});
+      } else {
+        if (client >= 0) ::close(client);
+        if (server >= 0) ::close(server);
+      }
+    }
   }
   for (const Pair& pair : pairs) close(pair);
 }

@@ -5,6 +5,7 @@
 // restarts). It listens on a 127.0.0.0/8 address, or on an address of a network namespace of the
 // test's own.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,9 +30,9 @@ class TcpRelay {
   void Mute(bool muted = true) { muted_ = muted; }
   // Closes every connection through the relay; new ones pass again.
   void Cut();
-  // Calls `action` once, on the relay's thread, when bytes from a client holding `marker` are
-  // about to be passed on (before they are).
-  void OnClientBytes(const std::string& marker, std::function<void()> action);
+  // Calls `action` once, on the relay's thread, when the server has kept a client waiting for
+  // its answer longer than `wait` (the traffic is encrypted: its timing is what a test can see).
+  void OnSlowAnswer(std::chrono::milliseconds wait, std::function<void()> action);
 
  private:
   void Serve();
@@ -45,7 +46,7 @@ class TcpRelay {
   std::atomic<bool> cut_{false};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::string marker_;
+  std::chrono::milliseconds slowAnswer_{0};
   std::function<void()> action_;
   std::thread thread_;
 };
