@@ -34,13 +34,6 @@ class CorrectionsTest : public SaleWindowFixture {
     return w;
   }
 
-  void EnterCard(const char* card) {
-    app::TFormVarnel& w = Window();
-    w.Ed_Vip->clear();
-    Type(w.Ed_Vip, QString::fromUtf8(card));
-    Press(w.Ed_Vip, Qt::Key_Return);
-  }
-
   void ChooseInvoiceKind(int index) {
     QComboBox* combo = Window().Combo_Inv;
     combo->setCurrentIndex(index);

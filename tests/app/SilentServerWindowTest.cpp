@@ -67,13 +67,6 @@ class SilentServerWindowTest : public testing_support::SaleWindowFixture {
     return w;
   }
 
-  void EnterCard(const char* card) {
-    app::TFormVarnel& w = Window();
-    w.Ed_Vip->clear();
-    Type(w.Ed_Vip, QString::fromUtf8(card));
-    Press(w.Ed_Vip, Qt::Key_Return);
-  }
-
   // Sale 000100001's member card and transfer code, and the central history rows.
   std::string Written() {
     return Value(SampleDb::Terminal,

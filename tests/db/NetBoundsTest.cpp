@@ -71,6 +71,14 @@ class NetBoundsTest : public ::testing::Test {
     return params;
   }
 
+  // Sets the connection up as the window's are (reads run once more when the server ended the
+  // session) and reads through the relay once.
+  void OpenReading(db::TSQLConnection& connection, const TcpRelay& relay) {
+    connection.Params = Through(relay);
+    connection.RetryLostQueries = true;
+    EXPECT_EQ(connection.Query(kPdcCount).Rows.at(0).at(0).Text, "7");
+  }
+
   // Runs the work, which must fail; returns the error and how long it took.
   template <typename Work>
   std::pair<std::string, double> Failure(Work&& work) {
@@ -137,9 +145,7 @@ TEST_F(NetBoundsTest, ASwitchedOffServerFailsTheConnectWithinItsBound) {
 TEST_F(NetBoundsTest, AQueryOnASilentLineIsNotSentAgainButTheNextOneAttachesAfresh) {
   TcpRelay relay("127.0.0.1", 0);
   db::TSQLConnection connection("terminal", driver_);
-  connection.Params = Through(relay);
-  connection.RetryLostQueries = true;
-  EXPECT_EQ(connection.Query(kPdcCount).Rows.at(0).at(0).Text, "7");
+  OpenReading(connection, relay);
   relay.Mute();
   const auto [error, seconds] = Failure([&] { connection.Query(kPdcCount); });
   EXPECT_NE(error.find("abandoned"), std::string::npos) << error;
@@ -153,9 +159,7 @@ TEST_F(NetBoundsTest, AQueryOnASilentLineIsNotSentAgainButTheNextOneAttachesAfre
 TEST_F(NetBoundsTest, AQueryWhoseConnectionTheServerEndedRunsOnceMoreOnAFreshOne) {
   TcpRelay relay("127.0.0.1", 0);
   db::TSQLConnection connection("central", driver_);
-  connection.Params = Through(relay);
-  connection.RetryLostQueries = true;
-  EXPECT_EQ(connection.Query(kPdcCount).Rows.at(0).at(0).Text, "7");
+  OpenReading(connection, relay);
   relay.Cut();  // as a restart of the server: "Error reading data from the connection."
   EXPECT_EQ(connection.Query(kPdcCount).Rows.at(0).at(0).Text, "7");
   relay.Cut();
