@@ -178,7 +178,7 @@ void TFormVarnel::ReadNetTimeouts(platform::TIniFile& morlan) {
   };
   timeouts.ConnectSeconds = read("CONNECT_TIMEOUT", timeouts.ConnectSeconds);
   timeouts.CallSeconds = read("NET_TIMEOUT", timeouts.CallSeconds);
-  services_.Driver->SetTimeouts(timeouts);
+  if (services_.Driver) services_.Driver->SetTimeouts(timeouts);
 }
 
 void TFormVarnel::FormClose() {

@@ -1,7 +1,6 @@
 #include "db/FirebirdDriver.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <utility>
 

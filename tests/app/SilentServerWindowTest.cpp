@@ -169,4 +169,21 @@ TEST_F(SilentServerWindowTest,
   EXPECT_EQ(databases.LimboTransactions(SampleDb::Central), "");
 }
 
+TEST_F(SilentServerWindowTest, TheCallBoundIsReadFromMorlanIni) {
+  WriteSettings("morlan.ini",
+                "[default]\nPOS_LOC=" + databases.TerminalPath() + "\nNET_TIMEOUT=2\n");
+  app::TFormVarnel& w = CreateWithSale();
+  central.Mute();
+  const Clock::time_point start = Clock::now();
+  QuerySale("114/03/15", "0001", "00002");  // the terminal lookup on the central database
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const Texts shown = dialogs->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("error: no answer from " + central.Server(), 0), 0u) << shown[0];
+  EXPECT_NE(shown[0].find("within 2 s"), std::string::npos) << shown[0];
+  EXPECT_GE(seconds, 1.9);
+  EXPECT_LT(seconds, 6.0);
+  EXPECT_EQ(Lines(w.Memo1).size(), 1u) << "the query stopped before the terminal";
+}
+
 }  // namespace
