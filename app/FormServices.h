@@ -26,7 +26,7 @@ struct FormServices {
   std::function<std::string()> Today;
 };
 
-// The real parts: Firebird through SOCI, ICMP, CUPS, Qt message boxes.
+// The real parts: Firebird through its client library, ICMP, CUPS, Qt message boxes.
 FormServices RealServices();
 
 }  // namespace app

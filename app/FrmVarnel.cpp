@@ -11,6 +11,7 @@
 #include "app/QtDialogs.h"
 #include "app/ReportPage.h"
 #include "app/SalesListPage.h"
+#include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
 #include "platform/TextForms.h"
@@ -93,6 +94,7 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
   SQLConnection1.ConnectionName = "Quenra";
   SQLConnection1.LoadParamsOnConnect = true;
   SQLConnection1.LoadProfile = services_.LoadProfile;
+  SQLConnection1.RetryLostQueries = true;
   SQLCon_Loc.RetryLostQueries = true;
   BuildWindow();
   WireHandlers();
@@ -156,6 +158,7 @@ std::string TFormVarnel::SettingsPath(const char* fileName) const {
 void TFormVarnel::FormCreate() {
   platform::TIniFile morlan(SettingsPath("morlan.ini"));
   Ed_LOC->SetText(morlan.ReadString("default", "POS_LOC", Texts().DefaultPosLoc));
+  ReadNetTimeouts(morlan);
 
   Prn_NameBox->clear();
   if (services_.Spooler)
@@ -165,6 +168,19 @@ void TFormVarnel::FormCreate() {
   platform::TIniFile pointPack(SettingsPath("FormPointPack.ini"));
   int position = pointPack.ReadInteger("SET", "PRINTER", 0);
   Prn_NameBox->setCurrentIndex(position >= 0 && position < Prn_NameBox->count() ? position : -1);
+}
+
+// The bounds of every wait on the network, in whole seconds; a missing, unreadable or non-positive
+// value keeps the default.
+void TFormVarnel::ReadNetTimeouts(platform::TIniFile& morlan) {
+  db::TNetTimeouts timeouts;
+  auto read = [&](const char* key, int fallback) {
+    const int seconds = morlan.ReadInteger("default", key, fallback);
+    return seconds > 0 ? seconds : fallback;
+  };
+  timeouts.ConnectSeconds = read("CONNECT_TIMEOUT", timeouts.ConnectSeconds);
+  timeouts.CallSeconds = read("NET_TIMEOUT", timeouts.CallSeconds);
+  if (services_.Driver) services_.Driver->SetTimeouts(timeouts);
 }
 
 void TFormVarnel::FormClose() {
@@ -211,14 +227,18 @@ void TFormVarnel::SpeedButton1Click() {
 }
 
 void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
+  const WaitCursor waiting;
   LookUpTerminal();
   CheckLink();
+  const char* step = "connecting to the terminal";
   try {
     ConnectTerminal();
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().ConnectionOk));
+    step = "reading the terminal";
     const db::TReadScope reads(SQLCon_Loc);
     load();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    LogFailure("query", step, SQLCon_Loc.Params.Value("Database"), error.what());
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
   }
 }
@@ -356,6 +376,7 @@ void TFormVarnel::DBGrid2CellClick() {
 // ---- Receipt reprint -----------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton5Click() {
+  const WaitCursor waiting;
   print::ReprintContext context{
       CDS_Main,
       CDS_Mast,

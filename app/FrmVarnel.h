@@ -21,6 +21,7 @@
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
+#include "platform/IniFile.h"
 
 namespace app {
 
@@ -168,6 +169,8 @@ class TFormVarnel final : public QWidget {
   void BuildStatusPanels();
   void SetTabOrder();
   void WireHandlers();
+
+  void ReadNetTimeouts(platform::TIniFile& morlan);
 
   void LookUpTerminal();
   void CheckLink();

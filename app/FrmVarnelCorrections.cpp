@@ -4,6 +4,7 @@
 #include "app/FrmVarnel.h"
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"
+#include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
 #include "platform/TextForms.h"
@@ -128,10 +129,16 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
 void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
                                 const std::function<void()>& steps) {
   try {
+    const WaitCursor waiting;
     steps();
   } catch (const db::ERowsLocked& error) {
     disabledAfter->setEnabled(false);
+    LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());
     throw db::EDatabaseError(Texts().RowsLocked + "\n" + error.what());
+  } catch (const db::EDatabaseError& error) {
+    disabledAfter->setEnabled(false);
+    LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());
+    throw;
   } catch (...) {
     disabledAfter->setEnabled(false);
     throw;

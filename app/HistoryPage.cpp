@@ -5,6 +5,7 @@
 
 #include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
+#include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
 
@@ -74,10 +75,12 @@ void HistoryPage::Load() {
   const db::catalogue::SaleKey key{header.FieldByName("SAL_DATE").AsString(),
                                    header.FieldByName("SAL_NO").AsString()};
   try {
+    const WaitCursor waiting;
     const std::vector<std::vector<std::string>> rows =
         HistoryRows(window_.SQLConnection1.Query(db::catalogue::CorrectionHistory(key)));
     Show(rows, rows.empty() ? Texts().HistoryEmpty : std::string());
   } catch (const std::exception& error) {
+    LogFailure("history", "reading the central database", "SQLConnection1", error.what());
     Show({}, error.what());  // the driver's text, as the error box would show it
   }
 }

@@ -1,11 +1,9 @@
 // A correction's writes: the statements of the member save and of the by-invoice command in one
 // two-phase transaction over the terminal and the central database (as the window writes them),
-// against the same statements each committed by itself, bare through SOCI (as they were written
-// before). Both run in every iteration on sessions kept open, as the window keeps its
-// connections, against the local Firebird server; the ratio two-phase / one by one is reported.
+// against the same statements each committed by itself, bare through the client library (as
+// they were written before). Both run in every iteration on sessions kept open, as the window keeps
+// its connections, against the local Firebird server; the ratio two-phase / one by one is reported.
 #include <benchmark/benchmark.h>
-#include <soci/firebird/soci-firebird.h>
-#include <soci/soci.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BareClient.h"
 #include "db/Catalogue.h"
 #include "db/FirebirdDriver.h"
 #include "db/SqlConnection.h"
@@ -63,42 +62,27 @@ class TwoPhaseWrites {
   db::TSQLQuery centralUpdate_{central_};
 };
 
-// The same statements on two bare SOCI sessions, each committed as soon as it ran.
+// The same statements on two bare sessions, each committed as soon as it ran.
 class OneByOneWrites {
  public:
   explicit OneByOneWrites(FirebirdFixture& databases)
-      : terminal_(soci::firebird, ConnectString(databases, SampleDb::Terminal)),
-        central_(soci::firebird, ConnectString(databases, SampleDb::Central)) {}
+      : terminal_(Open(databases, SampleDb::Terminal)),
+        central_(Open(databases, SampleDb::Central)) {}
 
   void Run(Correction correction) {
     for (const auto& [onTerminal, statement] : StatementsOf(correction))
-      Execute(onTerminal ? terminal_ : central_, statement);
+      (onTerminal ? terminal_ : central_).Execute(statement);
   }
 
  private:
-  static std::string ConnectString(FirebirdFixture& databases, SampleDb which) {
+  static bench::BareSession Open(FirebirdFixture& databases, SampleDb which) {
     const db::ParamList params = databases.Params(which);
-    return "service=\"" + params.Value("Database") + "\" user=\"" + params.Value("User_Name") +
-           "\" password=\"" + params.Value("Password") + "\" ";
+    return bench::BareSession(params.Value("Database"), params.Value("User_Name"),
+                              params.Value("Password"));
   }
 
-  static void Execute(soci::session& sql, const db::Statement& statement) {
-    soci::statement command(sql);
-    for (const db::TParam& param : statement.Params) {
-      if (const auto* text = std::get_if<std::string>(&param.Value))
-        command.exchange(soci::use(*text, param.Name));
-      else
-        command.exchange(soci::use(std::get<double>(param.Value), param.Name));
-    }
-    command.alloc();
-    command.prepare(statement.Sql);
-    command.define_and_bind();
-    command.execute(true);
-    sql.commit();
-  }
-
-  soci::session terminal_;
-  soci::session central_;
+  bench::BareSession terminal_;
+  bench::BareSession central_;
 };
 
 template <typename Writes>

@@ -2,18 +2,16 @@
 // 600 sales each (bench/YearSales.h):
 //   BM_ListPair      F4 until the list is painted, against the same work bare in the same
 //                    process: terminal lookup, four echoes, terminal connect and the day's
-//                    statement fetched as text through SOCI;
+//                    statement fetched as text through the bare client library;
 //   BM_ListLoadPair  the list page reading and showing a day over the open terminal connection,
-//                    against the same statement on an open SOCI session.
-// The command and its floor run one after the other in every iteration (bench/PairTiming.h);
-// "ratio" is command / floor. The plan of the day's statement is printed once per database.
 #include "bench/ListBench.h"
+#include "bench/BareClient.h"
+#include "bench/PairTiming.h"
 
 #include <QApplication>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
-#include <soci/firebird/soci-firebird.h>
 
 #include <cstdio>
 #include <map>
@@ -25,7 +23,7 @@
 #include "app/QtBig5.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
-#include "bench/BareSoci.h"
+#include "bench/BareClient.h"
 #include "bench/PairTiming.h"
 #include "bench/YearSales.h"
 #include "db/Catalogue.h"
@@ -125,25 +123,22 @@ class ListFloor {
  public:
   explicit ListFloor(ListDatabases& databases)
       : databases_(databases),
-        central_(soci::firebird,
-                 ConnectString(databases.central.Params(SampleDb::Central).Value("Database"),
-                               databases.User(), databases.central.Password())) {}
+        central_(databases.central.Params(SampleDb::Central).Value("Database"), databases.User(),
+                 databases.central.Password()) {}
 
   std::string Run() {
     std::string fault;
     const std::string address = reach_.Address(central_, kBenchTerminal, fault);
     if (address.empty()) return fault;
-    soci::session terminal(soci::firebird,
-                           ConnectString(address + ":" + databases_.TerminalPath, databases_.User(),
-                                         databases_.central.Password()));
-    const TextRows day = FetchAll(terminal, DayStatement(databases_.Days));
-    terminal.commit();
+    BareSession terminal(address + ":" + databases_.TerminalPath, databases_.User(),
+                         databases_.central.Password());
+    const TextRows day = terminal.FetchAll(DayStatement(databases_.Days));
     return CheckedRows(day);
   }
 
  private:
   ListDatabases& databases_;
-  soci::session central_;
+  BareSession central_;
   BareTerminalReach reach_;
 };
 
@@ -166,22 +161,21 @@ class ListLoad {
   std::string date_;
 };
 
-// The day's statement on an open SOCI session.
+// The day's statement on an open bare session.
 class StatementFloor {
  public:
   explicit StatementFloor(ListDatabases& databases)
       : days_(databases.Days),
-        terminal_(soci::firebird, ConnectString("127.0.0.1:" + databases.TerminalPath,
-                                                databases.User(), databases.central.Password())) {}
+        terminal_("127.0.0.1:" + databases.TerminalPath, databases.User(),
+                  databases.central.Password()) {}
   std::string Run() {
-    const TextRows day = FetchAll(terminal_, DayStatement(days_));
-    terminal_.commit();
+    const TextRows day = terminal_.FetchAll(DayStatement(days_));
     return CheckedRows(day);
   }
 
  private:
   int days_;
-  soci::session terminal_;
+  BareSession terminal_;
 };
 
 template <typename Command, typename Floor>

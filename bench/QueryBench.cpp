@@ -25,8 +25,6 @@
 
 #include <benchmark/benchmark.h>
 #include <ibase.h>
-#include <soci/firebird/soci-firebird.h>
-#include <soci/soci.h>
 
 #include <unistd.h>
 
@@ -43,7 +41,7 @@
 #include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
-#include "bench/BareSoci.h"
+#include "bench/BareClient.h"
 #include "bench/DelayingRelay.h"
 #include "bench/ListBench.h"
 #include "bench/RoundTripLog.h"
@@ -259,7 +257,7 @@ class QueryCommand {
 class BareAttachment {
  public:
   BareAttachment(const std::string& database, const std::string& user, const std::string& password)
-      : session_(soci::firebird, bench::ConnectString(database, user, password)) {}
+      : session_(database, user, password) {}
   ~BareAttachment() {
     prepared_.clear();
     if (transaction_) isc_rollback_transaction(status_, &transaction_);
@@ -282,12 +280,12 @@ class BareAttachment {
   void Unprepare() { prepared_.clear(); }
 
  private:
-  isc_db_handle* Handle() { return db::firebird::AttachmentHandle(session_); }
+  isc_db_handle* Handle() { return session_.Handle(); }
   void Check(ISC_STATUS failed) {
     if (failed) db::firebird::ThrowStatus(status_, nullptr);
   }
 
-  soci::session session_;
+  bench::BareSession session_;
   std::map<std::string, std::unique_ptr<db::firebird::TPreparedStatement>> prepared_;
   isc_tr_handle transaction_ = 0;
   ISC_STATUS_ARRAY status_{};

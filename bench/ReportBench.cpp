@@ -3,7 +3,7 @@
 // members), with and without an index on CHG_DATE of both history tables:
 //   BM_ReportPair/<days>/<index>  the page reading and showing the period (a month: 2025/06; the
 //                 year: 2025) over the open central connection, until painted, against the same
-//                 statement on an open SOCI session, every row fetched as text.
+//                 statement on an open bare attachment, every row fetched as text.
 // The command and its floor run one after the other in every iteration (bench/PairTiming.h);
 // "ratio" is command / floor. The plan of the statement is printed once per database.
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
-#include <soci/firebird/soci-firebird.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +18,7 @@
 #include <regex>
 
 #include "app/ReportPage.h"
-#include "bench/BareSoci.h"
+#include "bench/BareClient.h"
 #include "bench/PairTiming.h"
 #include "bench/YearSales.h"
 #include "db/ReportCatalogue.h"
@@ -180,18 +179,16 @@ class ReportCommand {
   std::unique_ptr<app::TFormVarnel> window_;
 };
 
-// The same statement on an open SOCI session.
+// The same statement on an open bare attachment.
 class ReportFloor {
  public:
   explicit ReportFloor(ReportDatabases& databases)
       : databases_(databases),
-        central_(soci::firebird, ConnectString(databases.CentralParams().Value("Database"),
-                                               databases.CentralParams().Value("User_Name"),
-                                               databases.fixture.Password())) {}
+        central_(databases.CentralParams().Value("Database"),
+                 databases.CentralParams().Value("User_Name"), databases.fixture.Password()) {}
 
   std::string Run() {
-    const TextRows rows = FetchAll(central_, db::catalogue::CorrectionsOfPeriod(databases_.Period));
-    central_.commit();
+    const TextRows rows = central_.FetchAll(db::catalogue::CorrectionsOfPeriod(databases_.Period));
     if (databases_.Rows == 0) databases_.Rows = rows.Rows.size();
     return rows.Rows.size() == databases_.Rows && !rows.Rows.empty() ? std::string()
                                                                      : "the period's rows missing";
@@ -199,7 +196,7 @@ class ReportFloor {
 
  private:
   ReportDatabases& databases_;
-  soci::session central_;
+  BareSession central_;
 };
 
 void RunReportPair(benchmark::State& state) {

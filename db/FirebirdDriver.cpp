@@ -1,20 +1,17 @@
 #include "db/FirebirdDriver.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <utility>
 
-#include <soci/firebird/soci-firebird.h>
-#include <soci/soci.h>
-
+#include "db/FirebirdAttachment.h"
 #include "db/FirebirdStatement.h"
 
 namespace db {
 namespace {
 
-// A driver message with every occurrence of the password masked: the client library and
-// SOCI may quote parts of the connection string in their messages.
+// A driver message with every occurrence of the password masked: the client library may quote
+// parts of what it was given in its messages.
 std::string Masked(std::string message, const std::string& password) {
   if (password.empty()) return message;
   for (auto at = message.find(password); at != std::string::npos; at = message.find(password, at))
@@ -22,38 +19,36 @@ std::string Masked(std::string message, const std::string& password) {
   return message;
 }
 
-// One key="value" item of SOCI's Firebird connection string. That string cannot carry a
-// double quote inside a quoted value, so such a value is refused (without showing it).
-std::string ConnectItem(const char* key, const char* paramName, const std::string& value) {
-  if (value.find('"') != std::string::npos)
-    throw EDatabaseError(std::string(paramName) +
-                         ": a double quote cannot be passed to the Firebird client");
-  return std::string(key) + "=\"" + value + "\" ";
-}
-
 class FirebirdSession : public ISqlSession {
  public:
-  explicit FirebirdSession(const ParamList& params) : password_(params.Value("Password")) {
-    std::string connect = ConnectItem("service", "Database", params.Value("Database"));
-    if (params.Has("User_Name"))
-      connect += ConnectItem("user", "User_Name", params.Value("User_Name"));
-    if (params.Has("Password")) connect += ConnectItem("password", "Password", password_);
-    Guarded([&] {
-      sql_.open(soci::firebird, connect);
-      return 0;
-    });
-    statements_.emplace(Attachment(), mask_);
-  }
+  FirebirdSession(const ParamList& params, const TNetTimeouts& timeouts)
+      : password_(params.Value("Password")),
+        attachment_(params.Value("Database"), params.Value("User_Name"), password_, timeouts,
+                    mask_),
+        statements_(Attachment(), mask_) {}
 
+  // Nothing more is asked of an abandoned attachment: its statements and transaction are let go
+  // with it.
   ~FirebirdSession() override {
-    if (statements_) statements_->Clear();
-    RollBack(reads_);
+    if (attachment_.Abandoned()) {
+      statements_.Forget();
+      return;
+    }
+    try {
+      Guarded([&] {
+        statements_.Clear();
+        RollBack(reads_);
+        return 0;
+      });
+    } catch (const EDatabaseError&) {
+      statements_.Forget();
+    }
   }
 
   RowSet Query(const Statement& statement) override {
     if (readScopes_ > 0) {
       return Guarded([&] {
-        if (!reads_) Start(reads_, kReadOnly, sizeof kReadOnly);
+        if (!reads_) Start(reads_, ReadOnly());
         try {
           return Run(reads_, statement, &firebird::TPreparedStatement::Query);
         } catch (...) {
@@ -62,18 +57,35 @@ class FirebirdSession : public ISqlSession {
         }
       });
     }
-    return Committed(kReadOnly, sizeof kReadOnly, statement, &firebird::TPreparedStatement::Query);
+    return Committed(ReadOnly(), statement, &firebird::TPreparedStatement::Query);
   }
 
   long long Execute(const Statement& statement) override {
-    return Committed(kReadWrite, sizeof kReadWrite, statement,
-                     &firebird::TPreparedStatement::Execute);
+    return Committed(Writing(), statement, &firebird::TPreparedStatement::Execute);
   }
 
-  bool Connected() override { return sql_.is_connected(); }
+  // Asks the server, within the call time-out, unless the attachment was abandoned.
+  bool Connected() override {
+    if (attachment_.Abandoned()) return false;
+    try {
+      Guarded([&] {
+        const char item[] = {isc_info_attachment_id};
+        char answer[32];
+        if (isc_database_info(status_, Attachment(), sizeof item, item, sizeof answer, answer))
+          firebird::ThrowStatus(status_, mask_);
+        return 0;
+      });
+      return true;
+    } catch (const EDatabaseError&) {
+      return false;
+    }
+  }
+
+  bool Abandoned() override { return attachment_.Abandoned(); }
 
   // The attachment's handle, for work over several attachments at once.
-  isc_db_handle* Attachment() { return firebird::AttachmentHandle(sql_); }
+  isc_db_handle* Attachment() { return attachment_.Handle(); }
+  firebird::TAttachment& Attached() { return attachment_; }
 
   void BeginReads() override { ++readScopes_; }
 
@@ -81,23 +93,36 @@ class FirebirdSession : public ISqlSession {
   // tables as they are then (they may have been altered while the session was kept).
   void EndReads() override {
     if (readScopes_ == 0 || --readScopes_ > 0) return;
-    if (statements_) statements_->Clear();
-    if (!reads_) return;
-    // Only read, so a commit that fails loses nothing: the transaction is let go either way.
-    if (isc_commit_transaction(status_, &reads_)) RollBack(reads_);
+    if (attachment_.Abandoned()) {
+      statements_.Forget();
+      reads_ = 0;
+      return;
+    }
+    try {
+      Guarded([&] {
+        statements_.Clear();
+        // Only read, so a commit that fails loses nothing: the transaction is let go either way.
+        if (reads_ && isc_commit_transaction(status_, &reads_)) RollBack(reads_);
+        return 0;
+      });
+    } catch (const EDatabaseError&) {
+      // a silent server: the attachment was abandoned with the transaction
+    }
   }
 
  private:
-  // Read committed as the terminal profile asks (TransIsolation ReadCommited, WaitOnLocks),
-  // so every transaction reads what was committed before each of its statements.
-  static constexpr char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                       isc_tpb_rec_version, isc_tpb_wait};
-  static constexpr char kReadWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_wait};
+  static const std::string& ReadOnly() {
+    static const std::string parameters = firebird::TransactionParameters(false);
+    return parameters;
+  }
+  static const std::string& Writing() {
+    static const std::string parameters = firebird::TransactionParameters(true);
+    return parameters;
+  }
 
-  void Start(isc_tr_handle& transaction, const char* tpb, std::size_t size) {
+  void Start(isc_tr_handle& transaction, const std::string& parameters) {
     if (isc_start_transaction(status_, &transaction, 1, Attachment(),
-                              static_cast<unsigned short>(size), tpb))
+                              static_cast<unsigned short>(parameters.size()), parameters.data()))
       firebird::ThrowStatus(status_, mask_);
   }
 
@@ -113,21 +138,21 @@ class FirebirdSession : public ISqlSession {
   Result Run(isc_tr_handle& transaction, const Statement& statement,
              Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
                                                           const std::vector<TParam>&)) {
-    return statements_->Run(&transaction, statement.Sql,
-                            [&](firebird::TPreparedStatement& prepared) {
-                              return (prepared.*work)(&transaction, statement.Params);
-                            });
+    return statements_.Run(&transaction, statement.Sql,
+                           [&](firebird::TPreparedStatement& prepared) {
+                             return (prepared.*work)(&transaction, statement.Params);
+                           });
   }
 
   // One statement in a transaction of its own, committed right after it ran; a failed one is
   // rolled back.
   template <typename Result>
-  Result Committed(const char* tpb, std::size_t size, const Statement& statement,
+  Result Committed(const std::string& parameters, const Statement& statement,
                    Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
                                                                 const std::vector<TParam>&)) {
     return Guarded([&] {
       isc_tr_handle transaction = 0;
-      Start(transaction, tpb, size);
+      Start(transaction, parameters);
       try {
         Result result = Run(transaction, statement, work);
         if (isc_commit_transaction(status_, &transaction)) firebird::ThrowStatus(status_, mask_);
@@ -139,11 +164,15 @@ class FirebirdSession : public ISqlSession {
     });
   }
 
-  // Runs the work and turns every error into EDatabaseError with the password masked.
+  // Runs the work, calls on the attachment, within the call time-out, and turns every error into
+  // EDatabaseError with the password masked. Nothing is sent on an abandoned attachment.
   template <typename Work>
   auto Guarded(Work&& work) -> decltype(work()) {
+    if (attachment_.Abandoned())
+      throw EDatabaseError(attachment_.Database() +
+                           ": the attachment was abandoned; the next command attaches afresh");
     try {
-      return work();
+      return firebird::UnderDeadline({&attachment_}, work);
     } catch (const EDatabaseError&) {
       throw;
     } catch (const std::exception& error) {
@@ -155,8 +184,8 @@ class FirebirdSession : public ISqlSession {
   firebird::TPreparedStatement::Masker mask_ = [this](std::string message) {
     return Masked(std::move(message), password_);
   };
-  soci::session sql_;
-  std::optional<firebird::TStatementCache> statements_;
+  firebird::TAttachment attachment_;
+  firebird::TStatementCache statements_;
   ISC_STATUS_ARRAY status_{};
   isc_tr_handle reads_ = 0;
   int readScopes_ = 0;
@@ -165,13 +194,13 @@ class FirebirdSession : public ISqlSession {
 }  // namespace
 
 std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const ParamList& params) {
-  return std::make_unique<FirebirdSession>(params);
+  return std::make_unique<FirebirdSession>(params, timeouts_);
 }
 
-unsigned int* FirebirdAttachment(ISqlSession& session) {
+firebird::TAttachment& FirebirdAttachment(ISqlSession& session) {
   auto* firebird = dynamic_cast<FirebirdSession*>(&session);
   if (!firebird) throw EDatabaseError("the session is not one of the Firebird driver");
-  return firebird->Attachment();
+  return firebird->Attached();
 }
 
 }  // namespace db

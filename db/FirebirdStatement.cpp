@@ -7,9 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <soci/firebird/soci-firebird.h>
-#include <soci/soci.h>
-
 #include "platform/TextForms.h"
 
 namespace db::firebird {
@@ -159,12 +156,6 @@ struct TPreparedStatement::Sqlda {
   std::vector<short> indicators;
   std::vector<double> numbers;
 };
-
-// SOCI's library does not export the type information of its backend, which the sanitizer's
-// check of downcasts would need; the session holds a Firebird backend by construction.
-__attribute__((no_sanitize("vptr"))) isc_db_handle* AttachmentHandle(soci::session& session) {
-  return &static_cast<soci::firebird_session_backend*>(session.get_backend())->dbhp_;
-}
 
 void ThrowStatus(const ISC_STATUS* status, const std::function<std::string(std::string)>& mask) {
   std::string message;

@@ -12,14 +12,7 @@
 
 #include "db/Sql.h"
 
-namespace soci {
-class session;
-}
-
 namespace db::firebird {
-
-// The client library's handle of the attachment a SOCI session opened with its Firebird backend.
-isc_db_handle* AttachmentHandle(soci::session& session);
 
 // The client library's error in the status vector as EDatabaseError (ERowsLocked when a row is
 // held by another transaction): the message lines of the status joined by line breaks, passed
@@ -50,6 +43,8 @@ class TPreparedStatement {
   RowSet Query(isc_tr_handle* transaction, const std::vector<TParam>& params);
   // Runs the statement and reports the rows it inserted, updated or deleted.
   long long Execute(isc_tr_handle* transaction, const std::vector<TParam>& params);
+  // Lets the statement go without a call: its attachment was abandoned.
+  void Forget() { handle_ = 0; }
 
  private:
   struct Sqlda;
@@ -96,6 +91,11 @@ class TStatementCache {
   }
 
   void Clear() { entries_.clear(); }
+  // Lets every statement go without a call: the attachment was abandoned.
+  void Forget() {
+    for (auto& entry : entries_) entry.second->Forget();
+    entries_.clear();
+  }
 
  private:
   using Entries = std::list<std::pair<std::string, std::unique_ptr<TPreparedStatement>>>;

@@ -82,6 +82,9 @@ class ISqlSession {
   // False once the server has gone away (shut down, connection ended); the session is then of
   // no further use.
   virtual bool Connected() { return true; }
+  // True when the session was given up because its server did not answer in time (also not
+  // Connected): a statement is then not sent once more, which would only wait again.
+  virtual bool Abandoned() { return false; }
   // From BeginReads to the matching EndReads the queries of the session share one read-only
   // transaction, which still reads what others committed before each query; EndReads ends it.
   // Pairs may nest; statements that change rows are never part of it.
@@ -89,11 +92,20 @@ class ISqlSession {
   virtual void EndReads() {}
 };
 
+// How long a driver lets the network keep the program waiting, in seconds: the connect to a
+// server, and the login and every call on an open session.
+struct TNetTimeouts {
+  int ConnectSeconds = 5;
+  int CallSeconds = 15;
+};
+
 // Opens sessions from connection parameters (Database, User_Name, Password, ...).
 class ISqlDriver {
  public:
   virtual ~ISqlDriver() = default;
   virtual std::unique_ptr<ISqlSession> Connect(const ParamList& params) = 0;
+  // The bounds of sessions opened from now on.
+  virtual void SetTimeouts(const TNetTimeouts& timeouts) {}
 };
 
 }  // namespace db

@@ -47,7 +47,9 @@ void TSQLConnection::EndReads() {
 
 // A statement that failed because the server went away is let go with its dead session, so the
 // next statement connects afresh instead of failing until a restart. Only with `retryIfLost` is
-// the statement sent once more, on that fresh session; otherwise its error is reported.
+// the statement sent once more, on that fresh session; otherwise its error is reported. A session
+// given up because its server did not answer in time is let go too, but its statement is not
+// sent again: a server that is silent would only keep the window waiting once more.
 template <typename Work>
 auto TSQLConnection::Run(Work&& work, bool retryIfLost)
     -> decltype(work(std::declval<ISqlSession&>())) {
@@ -57,8 +59,9 @@ auto TSQLConnection::Run(Work&& work, bool retryIfLost)
       return work(*session_);
     } catch (const EDatabaseError&) {
       if (session_->Connected()) throw;
+      const bool silent = session_->Abandoned();
       Close();
-      if (!retryIfLost || retried) throw;
+      if (!retryIfLost || retried || silent) throw;
     }
   }
 }

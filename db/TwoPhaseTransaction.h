@@ -12,7 +12,12 @@
 #include "db/SqlConnection.h"
 
 namespace db {
+namespace firebird {
+class TAttachment;
+}
 
+// Every call of the transaction ends within the call time-out of its attachments; past it every
+// one of them is abandoned and the call fails (see firebird::TAttachment).
 class TwoPhaseTransaction {
  public:
   // How long a statement waits for a row that another transaction holds before it fails.
@@ -41,7 +46,11 @@ class TwoPhaseTransaction {
   // Rolls back, then raises the error of the status vector.
   [[noreturn]] void Fail(const void* status);
 
-  std::vector<std::pair<ISqlSession*, unsigned int*>> attachments_;
+  // Runs calls on the parts under one deadline.
+  template <typename Work>
+  auto UnderDeadline(Work&& work) -> decltype(work());
+
+  std::vector<std::pair<ISqlSession*, firebird::TAttachment*>> attachments_;
   unsigned int handle_ = 0;
   bool prepared_ = false;
 };

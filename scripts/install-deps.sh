@@ -7,8 +7,7 @@ PACKAGES=(
   # build
   g++ cmake make pkg-config
   qt6-base-dev                      # window, controls, message boxes
-  libsoci-dev libboost-dev          # database access; SOCI's headers need Boost
-  firebird-dev                      # Firebird client library for SOCI's backend
+  firebird-dev                      # Firebird client library (ibase.h, libfbclient)
   libcups2-dev                      # RAW print jobs
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run

@@ -34,13 +34,6 @@ class CorrectionsTest : public SaleWindowFixture {
     return w;
   }
 
-  void EnterCard(const char* card) {
-    app::TFormVarnel& w = Window();
-    w.Ed_Vip->clear();
-    Type(w.Ed_Vip, QString::fromUtf8(card));
-    Press(w.Ed_Vip, Qt::Key_Return);
-  }
-
   void ChooseInvoiceKind(int index) {
     QComboBox* combo = Window().Combo_Inv;
     combo->setCurrentIndex(index);
@@ -447,7 +440,9 @@ TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveStat
   app::TFormVarnel& w = CreateWithSale("00001");
   EnterCard("12345");
   ASSERT_TRUE(w.SpeedButton2->isEnabled());
-  DropWindowConnections(SampleDb::Central);
+  // Shut down, not only the attachment ended: a read on the central connection whose
+  // attachment was ended is run once more on a fresh one.
+  databases.ShutDown(SampleDb::Central);
   EnterCard("WL@8800000002");
   const Texts shown = dialogs->Take();
   ASSERT_EQ(shown.size(), 1u);
@@ -457,6 +452,7 @@ TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveStat
   EXPECT_EQ(w.Ed_Name->text().toStdString(), "林志豪");
   EXPECT_TRUE(w.SpeedButton2->isEnabled());
 
+  databases.BringOnline(SampleDb::Central);
   EnterCard("8800000002");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(w.Ed_Name->text().toStdString(), "陳美玲");

@@ -107,10 +107,9 @@ TEST_F(HistoryPageTest, AFailedCorrectionAddsNoRowAndAFailingReadIsShownOnThePag
   databases.Execute(SampleDb::Central, "DROP TRIGGER BUSNUM_PACK_HIST_REFUSE");
   databases.Execute(SampleDb::Central, "DROP TRIGGER POINT_PACK_HIST_REFUSE");
   QuerySale("114/03/15", "0001", "00002");
-  // The central server ends the window's attachment before the page reads the history.
-  databases.Execute(SampleDb::Central,
-                    "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
-                    " AND MON$SYSTEM_FLAG = 0");
+  // The central database is shut down before the page reads the history: the read fails, also
+  // when run once more on a fresh attachment.
+  databases.ShutDown(SampleDb::Central);
   const Texts shown = Shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("shutdown"), std::string::npos) << shown[0];

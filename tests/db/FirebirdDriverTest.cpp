@@ -220,7 +220,7 @@ TEST_F(FirebirdDriverTest, ConnectFailuresNeverShowThePassword) {
   const Case cases[] = {
       {"wrong password", with(db_.Params(SampleDb::Central), secret)},
       {"server unreachable", with(db_.UnreachableCentralParams(), secret)},
-      {"password the client cannot take", with(db_.Params(SampleDb::Central), secret + "\"x y")},
+      {"wrong password holding a quote", with(db_.Params(SampleDb::Central), secret + "\"x y")},
       {"missing database", [&] {
          db::ParamList params = db_.Params(SampleDb::Central);
          params.SetValue("Database", "127.0.0.1:" + db_.Dir() + "/none.fdb");

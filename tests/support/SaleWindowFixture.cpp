@@ -24,6 +24,13 @@ void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const 
   Press(w.Ed_Salno, Qt::Key_Return);
 }
 
+void SaleWindowFixture::EnterCard(const char* card) {
+  app::TFormVarnel& w = Window();
+  w.Ed_Vip->clear();
+  Type(w.Ed_Vip, QString::fromUtf8(card));
+  Press(w.Ed_Vip, Qt::Key_Return);
+}
+
 void SaleWindowFixture::TypeDateAndTerminal(const char* date, const char* terminal) {
   app::TFormVarnel& w = Window();
   w.MaskEdit1->Clear();

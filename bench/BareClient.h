@@ -1,7 +1,7 @@
 #pragma once
-// The floor of the benchmarks: statements of the catalogue run bare through SOCI, every row
-// fetched as text.
-#include <soci/soci.h>
+// The floor of the benchmarks: statements of the catalogue run bare through the Firebird client
+// library's own calls, every row fetched as text.
+#include <ibase.h>
 
 #include <functional>
 #include <memory>
@@ -17,10 +17,6 @@
 
 namespace bench {
 
-// The connection string the Firebird driver forms from Database, User_Name and Password.
-std::string ConnectString(const std::string& database, const std::string& user,
-                          const std::string& password);
-
 struct TextRows {
   std::vector<std::string> Names;
   std::vector<std::vector<std::string>> Rows;
@@ -28,8 +24,28 @@ struct TextRows {
   const std::string& Value(std::size_t row, const std::string& name) const;
 };
 
-// Runs a catalogue statement (text parameters bound by name) and fetches every row as text.
-TextRows FetchAll(soci::session& sql, const db::Statement& statement);
+// An attachment opened bare (user, password, character set NONE), without the program's bounds
+// on the network; statements are prepared every time they run, each in a transaction of its own.
+class BareSession {
+ public:
+  BareSession(const std::string& database, const std::string& user, const std::string& password);
+  ~BareSession();
+  BareSession(const BareSession&) = delete;
+  BareSession& operator=(const BareSession&) = delete;
+
+  // Runs a catalogue statement (parameters bound by name) in a read-only transaction and fetches
+  // every row as text.
+  TextRows FetchAll(const db::Statement& statement);
+  // Runs a statement that changes rows and commits it.
+  void Execute(const db::Statement& statement);
+  isc_db_handle* Handle() { return &handle_; }
+
+ private:
+  template <typename Work>
+  auto InTransaction(bool write, Work&& work) -> decltype(work(std::declval<isc_tr_handle*>()));
+
+  isc_db_handle handle_ = 0;
+};
 
 // The terminal lookup and the link check done bare: the address from the central database,
 // then four echoes with the window's echo client, each to be answered.
@@ -37,7 +53,7 @@ class BareTerminalReach {
  public:
   BareTerminalReach();
   // The terminal's address; the empty text with `fault` set when it is missing or silent.
-  std::string Address(soci::session& central, const std::string& terminal, std::string& fault);
+  std::string Address(BareSession& central, const std::string& terminal, std::string& fault);
   // The four echoes to `address`: the empty text when each was answered, else the fault.
   std::string CheckEchoes(const std::string& address);
 
@@ -63,7 +79,7 @@ class TerminalKeeper {
   TerminalKeeper(testing_support::FirebirdFixture& databases, const std::string& terminalPath);
 
  private:
-  soci::session session_;
+  BareSession session_;
 };
 
 }  // namespace bench

@@ -1,0 +1,26 @@
+#include "app/WaitCursor.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "app/QtBig5.h"
+
+Q_LOGGING_CATEGORY(lcVarnelFailures, "varnel.failures")
+
+namespace app {
+
+WaitCursor::WaitCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+void LogFailure(const std::string& command, const std::string& step, const std::string& where,
+                const std::string& reason) {
+  qCWarning(lcVarnelFailures).noquote()
+      << QString::fromStdString(command) << "failed at" << QString::fromStdString(step)
+      << "(" + big5::ToQString(where) + "):" << big5::ToQString(reason);
+}
+
+}  // namespace app

@@ -1,0 +1,146 @@
+#include "bench/BareClient.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "app/FormServices.h"
+#include "db/Catalogue.h"
+#include "db/ConnectionProfile.h"
+#include "db/FirebirdAttachment.h"
+#include "db/FirebirdStatement.h"
+#include "tests/support/ScriptedSpooler.h"
+
+namespace bench {
+namespace {
+
+void Check(const ISC_STATUS* status, ISC_STATUS failed) {
+  if (failed) db::firebird::ThrowStatus(status, nullptr);
+}
+
+}  // namespace
+
+BareSession::BareSession(const std::string& database, const std::string& user,
+                         const std::string& password) {
+  std::string parameters(1, static_cast<char>(isc_dpb_version1));
+  for (const auto& [item, value] : {std::pair<char, std::string>{isc_dpb_user_name, user},
+                                    {isc_dpb_password, password},
+                                    {isc_dpb_lc_ctype, "NONE"}}) {
+    parameters += item;
+    parameters += static_cast<char>(value.size());
+    parameters += value;
+  }
+  ISC_STATUS_ARRAY status;
+  Check(status, isc_attach_database(status, 0, database.c_str(), &handle_,
+                                    static_cast<short>(parameters.size()), parameters.data()));
+}
+
+BareSession::~BareSession() {
+  ISC_STATUS_ARRAY status;
+  isc_detach_database(status, &handle_);
+}
+
+template <typename Work>
+auto BareSession::InTransaction(bool write, Work&& work)
+    -> decltype(work(std::declval<isc_tr_handle*>())) {
+  const std::string parameters = db::firebird::TransactionParameters(write);
+  ISC_STATUS_ARRAY status;
+  isc_tr_handle transaction = 0;
+  Check(status,
+        isc_start_transaction(status, &transaction, 1, &handle_,
+                              static_cast<unsigned short>(parameters.size()), parameters.data()));
+  try {
+    auto result = work(&transaction);
+    Check(status, isc_commit_transaction(status, &transaction));
+    return result;
+  } catch (...) {
+    isc_rollback_transaction(status, &transaction);
+    throw;
+  }
+}
+
+TextRows BareSession::FetchAll(const db::Statement& statement) {
+  const db::RowSet rows = InTransaction(false, [&](isc_tr_handle* transaction) {
+    db::firebird::TPreparedStatement prepared(&handle_, transaction, statement.Sql, nullptr);
+    return prepared.Query(transaction, statement.Params);
+  });
+  TextRows result;
+  for (const db::TFieldDef& field : rows.Fields) result.Names.push_back(field.Name);
+  for (const std::vector<db::Cell>& cells : rows.Rows) {
+    std::vector<std::string>& texts = result.Rows.emplace_back();
+    for (const db::Cell& cell : cells) texts.push_back(cell.Text);
+  }
+  return result;
+}
+
+void BareSession::Execute(const db::Statement& statement) {
+  InTransaction(true, [&](isc_tr_handle* transaction) {
+    db::firebird::TPreparedStatement prepared(&handle_, transaction, statement.Sql, nullptr);
+    return prepared.Execute(transaction, statement.Params);
+  });
+}
+
+const std::string& TextRows::Value(std::size_t row, const std::string& name) const {
+  for (std::size_t column = 0; column < Names.size(); ++column)
+    if (Names[column] == name) return Rows.at(row).at(column);
+  throw std::runtime_error("no column " + name);
+}
+
+BareTerminalReach::BareTerminalReach() {
+  echo_.OnReply = [this](const platform::TReplyStatus& status) { lastReply_ = status; };
+}
+
+std::string BareTerminalReach::Address(BareSession& central, const std::string& terminal,
+                                       std::string& fault) {
+  const TextRows terminals = central.FetchAll(db::catalogue::TerminalByNumber(terminal));
+  if (terminals.Rows.empty()) {
+    fault = "terminal not found";
+    return {};
+  }
+  const std::string address = terminals.Value(0, "MCH_IP");
+  fault = CheckEchoes(address);
+  return fault.empty() ? address : std::string();
+}
+
+std::string BareTerminalReach::CheckEchoes(const std::string& address) {
+  echo_.Host = address;
+  echo_.ReceiveTimeout = 1000;
+  for (int echo = 0; echo < 4; ++echo) {
+    echo_.Ping();
+    if (lastReply_.ReplyStatusType != platform::TReplyStatusType::Echo) return "echo not answered";
+  }
+  return {};
+}
+
+std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
+    testing_support::FirebirdFixture& databases, const std::string& terminalPath,
+    std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
+    const std::function<void(app::FormServices&)>& adjust) {
+  const std::string dir = databases.Dir();
+  databases.WriteSettingsFiles(dir);
+  app::FormServices services = app::RealServices();
+  services.Spooler = testing_support::PrinterListSpooler({});
+  services.Dialogs = std::move(dialogs);
+  services.SettingsDir = dir;
+  const std::string profileFile = dir + "/dbxconnections.ini";
+  services.LoadProfile = [profileFile](const std::string& name) {
+    return db::ReadConnectionProfile(profileFile, name);
+  };
+  if (adjust) adjust(services);
+  auto window = std::make_unique<app::TFormVarnel>(std::move(services));
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  if (!QTest::qWaitForWindowActive(window.get()))
+    throw std::runtime_error("the window did not become active");
+  window->Ed_LOC->SetText(terminalPath);
+  return window;
+}
+
+TerminalKeeper::TerminalKeeper(testing_support::FirebirdFixture& databases,
+                               const std::string& terminalPath)
+    : session_("127.0.0.1:" + terminalPath,
+               databases.Params(testing_support::SampleDb::Central).Value("User_Name"),
+               databases.Password()) {}
+
+}  // namespace bench

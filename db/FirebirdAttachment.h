@@ -1,0 +1,106 @@
+#pragma once
+// An attachment to a Firebird database opened with the client library's own call, and the bounds
+// on every wait on the network: the TCP connect to the server ends within the connect time-out,
+// the login and every call on the attachment within the call time-out. Past a bound the
+// attachment is abandoned: its connection is closed from this side (fb_cancel_operation with
+// fb_cancel_abort, from a watchdog thread) and no call is made on it again; the server drops it
+// by itself.
+#include <ibase.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/Sql.h"
+
+namespace db::firebird {
+
+// The server part of a location: "host:path", "host/port:path", "[v6 address]/port:path";
+// a location without a host (a local path, "C:\path") is not reached over TCP.
+struct TServerAddress {
+  bool Remote = false;
+  std::string Host;
+  std::string Port = "3050";
+};
+TServerAddress ServerOf(const std::string& database);
+
+// Opens a TCP connection to the server within `seconds` and closes it again; otherwise
+// EDatabaseError naming the host, the port and the system's reason (or the time waited).
+void ReachServer(const TServerAddress& server, int seconds);
+
+// The settings of every transaction of the program, in one place, as a transaction parameter
+// block: read committed as the terminal profile asks (TransIsolation ReadCommited: each statement
+// reads the latest committed version of a row), read-only or writing, and waiting for a row
+// another transaction holds (WaitOnLocks), at most `lockTimeoutSeconds` when it is positive.
+std::string TransactionParameters(bool write, int lockTimeoutSeconds = 0);
+
+class TAttachment {
+ public:
+  using Masker = std::function<std::string(std::string)>;
+
+  // Reaches the server within the connect time-out, then attaches (user, password, character
+  // set NONE, the connect time-out as isc_dpb_connect_timeout). The attach runs on a thread of
+  // its own, which is left to itself when it has not ended within connect plus call time-out.
+  // Errors are the server's or the system's, passed through `mask`.
+  TAttachment(const std::string& database, const std::string& user, const std::string& password,
+              TNetTimeouts timeouts, Masker mask);
+  // Detaches within the call time-out; an abandoned attachment is left to the server.
+  ~TAttachment();
+  TAttachment(const TAttachment&) = delete;
+  TAttachment& operator=(const TAttachment&) = delete;
+
+  isc_db_handle* Handle() { return &handle_; }
+  const std::string& Database() const { return database_; }
+  const TNetTimeouts& Timeouts() const { return timeouts_; }
+  const Masker& Mask() const { return mask_; }
+
+  // True once a call passed its deadline: the connection is closed and every call fails.
+  bool Abandoned() const { return abandoned_.load(); }
+  // Closes the attachment's connection from this side, from any thread, without waiting for
+  // the server. Calls in progress on it fail at once.
+  void Abandon() noexcept;
+
+ private:
+  std::string database_;
+  TNetTimeouts timeouts_;
+  Masker mask_;
+  isc_db_handle handle_ = 0;
+  isc_db_handle cancelHandle_ = 0;  // the same handle, read by the watchdog only
+  std::atomic<bool> abandoned_{false};
+};
+
+// While it lives, the calls on the attachments must end within the call time-out of the first;
+// past it a watchdog thread abandons every one of them.
+class TCallDeadline {
+ public:
+  explicit TCallDeadline(const std::vector<TAttachment*>& attachments);
+  ~TCallDeadline();
+  TCallDeadline(const TCallDeadline&) = delete;
+  TCallDeadline& operator=(const TCallDeadline&) = delete;
+
+  bool Passed() const;
+  // What the operator and the log are told when it passed.
+  std::string Reason() const;
+
+ private:
+  std::vector<TAttachment*> attachments_;
+  std::uint64_t id_;
+  int seconds_;
+};
+
+// Runs `work`, calls on the attachments, under one deadline. When the deadline passed, the error
+// raised says so instead of what the client library reports of the connection it lost.
+template <typename Work>
+auto UnderDeadline(const std::vector<TAttachment*>& attachments, Work&& work) -> decltype(work()) {
+  TCallDeadline deadline(attachments);
+  try {
+    return work();
+  } catch (const EDatabaseError&) {
+    if (deadline.Passed()) throw EDatabaseError(deadline.Reason());
+    throw;
+  }
+}
+
+}  // namespace db::firebird
