@@ -112,6 +112,7 @@ void CuttingRelay::Pump(std::shared_ptr<Link> link) {
         break;
       }
       if (side == 0) {
+        ++messages_;
         long left = countdown_.load();
         while (left > 0 && !countdown_.compare_exchange_weak(left, left - 1)) {
         }

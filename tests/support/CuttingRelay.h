@@ -25,6 +25,8 @@ class CuttingRelay {
   void CutAtMessage(long n);
   // Connections cut so far.
   int Cuts() const { return cuts_.load(); }
+  // Messages the clients sent so far, over every connection.
+  long Messages() const { return messages_.load(); }
 
  private:
   struct Link;
@@ -36,6 +38,7 @@ class CuttingRelay {
   int port_ = 0;
   std::atomic<long> countdown_{0};
   std::atomic<int> cuts_{0};
+  std::atomic<long> messages_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::shared_ptr<Link>> links_;
