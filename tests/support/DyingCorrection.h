@@ -1,8 +1,11 @@
 #pragma once
-// A correction that stops for good in the middle: run in a child process over the fixture's two
+// A correction that stops for good in the middle: run in a child process over the two
 // databases (terminal first, then central, as the window's corrections run), the child kills
 // itself (SIGKILL) right after a chosen step of its two-phase transaction, leaving behind what
 // a program, a workstation or a power cut leaves at that instant.
+#include <sys/types.h>
+
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,10 +20,21 @@ struct KillPoint {
   int Count = 0;  // after the Count-th statement, prepare or commit; 0: never (it commits)
 };
 
+struct CorrectionRun {
+  // How the child attaches each database; their Database values describe the parts.
+  db::ParamList Terminal, Central;
+  std::vector<std::pair<SampleDb, db::Statement>> Statements;
+};
+
 enum class ChildEnd { Killed, Committed, Failed };
 
-// Runs the statements in the child and waits until it has ended and the server has let go of
-// its attachments (so recovery no longer sees an owner).
+// Runs the correction in the child; `whileRunning`, when given, runs in this process as soon as
+// the child has attached both databases (with the child's id: to kill it at an instant, to shut
+// a database down). Then waits until the
+// child has ended and the server has let go of its attachments (so recovery sees no owner).
+ChildEnd RunDyingCorrection(FirebirdFixture& databases, const CorrectionRun& run, KillPoint at,
+                            const std::function<void(pid_t child)>& whileRunning = {});
+// The same over the fixture's databases as FirebirdFixture::Params names them.
 ChildEnd RunDyingCorrection(FirebirdFixture& databases,
                             const std::vector<std::pair<SampleDb, db::Statement>>& statements,
                             KillPoint at);
