@@ -12,14 +12,6 @@
 namespace testing_support {
 namespace {
 
-sockaddr_in LocalAddress(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 bool SendAll(int socket, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(socket, bytes, size, MSG_NOSIGNAL);
@@ -31,6 +23,14 @@ bool SendAll(int socket, const char* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
 
 struct CuttingRelay::Link {
   int client = -1;
@@ -45,7 +45,7 @@ struct CuttingRelay::Link {
 
 CuttingRelay::CuttingRelay(int serverPort) : serverPort_(serverPort) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = LocalAddress(0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
       ::listen(listener_, 16) ||
@@ -78,7 +78,7 @@ void CuttingRelay::Accept() {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = LocalAddress(serverPort_);
+    sockaddr_in address = LoopbackAddress(serverPort_);
     if (server < 0 ||
         ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(client);

@@ -3,6 +3,8 @@
 // demand: when the client sends a chosen message (the n-th burst of bytes the relay carries from
 // any client, counted from the last arming), it closes both sides of that connection at once,
 // without forwarding the message, as a line that drops does. Every other byte passes unchanged.
+#include <netinet/in.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,9 @@
 #include <vector>
 
 namespace testing_support {
+
+// The address of a port on 127.0.0.1.
+sockaddr_in LoopbackAddress(int port);
 
 class CuttingRelay {
  public:
