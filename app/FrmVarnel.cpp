@@ -214,6 +214,7 @@ void TFormVarnel::SpeedButton1Click() {
 
 void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   saleInCommand_.clear();
+  limboNeedsAdministrator_ = false;
   LookUpTerminal();
   CheckLink();
   try {
@@ -374,7 +375,7 @@ bool TFormVarnel::RecoverLimbo(db::TSQLConnection& connection) {
     db::LimboRecovery recovery(*services_.Driver, login, central);
     const db::RecoveryReport report =
         recovery.Recover(connection.Session(), connection.Params.Value("Database"));
-    limboNeedsAdministrator_ = report.NeedsAdministrator;
+    limboNeedsAdministrator_ = limboNeedsAdministrator_ || report.NeedsAdministrator;
     for (const db::LimboResolution& resolution : report.Resolved)
       Memo1->appendPlainText(big5::ToQString(LimboLine(resolution)));
     return !report.Resolved.empty();

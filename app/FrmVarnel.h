@@ -190,7 +190,7 @@ class TFormVarnel final : public QWidget {
   std::shared_ptr<platform::IDialogs> dialogs_;
   // Ed_LOC changed since the terminal was last attached.
   bool terminalPathEdited_ = false;
-  // The last recovery found transactions in limbo that the login may not settle.
+  // A recovery of the running command found transactions in limbo the login may not settle.
   bool limboNeedsAdministrator_ = false;
   // The sale of the command running now, named in the Memo1 line of a settled transaction.
   std::string saleInCommand_;

@@ -130,6 +130,7 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
 // it, and the next query shows the outcome.
 void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
                                 const std::function<void()>& steps) {
+  limboNeedsAdministrator_ = false;
   try {
     try {
       steps();

@@ -920,6 +920,51 @@ TEST_P(HeldRowsTest, TheCorrectionThatMeetsThemSettlesThemAndIsDone) {
 INSTANTIATE_TEST_SUITE_P(Stops, HeldRowsTest, ::testing::Values(kStops[0], kStops[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program logs in as a user who sees only its own attachments in MON$: it cannot tell that
+// the owner of a transaction in limbo is gone, so it settles nothing and says what is needed.
+class ClerkLoginTest : public RecoveryTest {
+ protected:
+  ClerkLoginTest() {
+    databases.Execute(SampleDb::Central,
+                      "CREATE OR ALTER USER VARNEL_LIMBO_CLERK PASSWORD 'clerk19'");
+    for (const char* table : {"MCH_ITEM", "MEMBER", "POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
+      databases.Execute(SampleDb::Central,
+                        std::string("GRANT ALL ON ") + table + " TO USER VARNEL_LIMBO_CLERK");
+    for (const char* table : {"LOC_MAIN", "LOC_MAST", "LOC_PDC", "PROD_SALE"})
+      databases.Execute(SampleDb::Terminal,
+                        std::string("GRANT ALL ON ") + table + " TO USER VARNEL_LIMBO_CLERK");
+    services.LoadProfile = [load = services.LoadProfile](const std::string& name) {
+      db::ParamList params = load(name);
+      params.SetValue("User_Name", "VARNEL_LIMBO_CLERK");
+      params.SetValue("Password", "clerk19");
+      return params;
+    };
+  }
+};
+
+TEST_F(ClerkLoginTest, NothingIsSettledAndAnAdministratorsLoginIsSaidToBeNeeded) {
+  Create();
+  QueryCorrectedSale();
+  Die(kStops[1].at);  // both parts prepared
+
+  // The correction of the sale on screen meets the rows: the held-row message, and the line.
+  Run(Command::BusinessNumber);
+  const std::string error = ShownError();
+  EXPECT_EQ(error.rfind("error: " + big5::ToUtf8(app::Texts().RowsLocked) + "\n" +
+                            big5::ToUtf8(app::Texts().LimboNeedsAdministrator) + "\n",
+                        0),
+            0u)
+      << error;
+  // The query meets them too: its failure, and the line, in the log.
+  QueryCorrectedSale();
+  const Texts log = SaleWindowFixture::Lines(Window().Memo1);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "127.0.0.1 查詢失敗...!");
+  EXPECT_EQ(log.back(), big5::ToUtf8(app::Texts().LimboNeedsAdministrator));
+  EXPECT_TRUE(Settled().empty());
+  EXPECT_EQ(Limbo(), 2);
+}
+
 // The central server's line drops at each message of a business number correction in turn: a
 // cut before the commits fails the correction and writes nothing; a cut in the commit phase is
 // reported as in doubt, never as done nor as nothing written, and the next query settles it.
@@ -957,7 +1002,9 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
 
   const std::string inDoubtText = "warning: " + big5::ToUtf8(app::Texts().CommitInDoubt);
   int inDoubt = 0, failed = 0;
-  for (long k = 1; k <= messages; ++k) {
+  // A message is what the relay reads at once; the client sends some calls along with the next,
+  // so the count may vary by a few from one run to the next.
+  for (long k = 1; k <= messages + 3; ++k) {
     SCOPED_TRACE("cut at message " + std::to_string(k) + " of " + std::to_string(messages));
     QueryCorrectedSale();
     const std::size_t settledBefore = Settled().size();
@@ -968,7 +1015,9 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
     ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
     QueryCorrectedSale();
     EXPECT_EQ(Limbo(), 0);
-    if (shown[0].rfind(inDoubtText, 0) == 0) {
+    if (shown[0] == kDone) {  // past the correction's last message
+      EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
+    } else if (shown[0].rfind(inDoubtText, 0) == 0) {
       ++inDoubt;
       // The terminal's part committed first; recovery commits the central one.
       EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
