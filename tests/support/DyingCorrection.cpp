@@ -10,14 +10,15 @@
 namespace testing_support {
 namespace {
 
-[[noreturn]] void RunChild(const CorrectionRun& run, KillPoint at, int attached) {
+[[noreturn]] void RunChild(const CorrectionRun& run, KillPoint at, int attached, int go) {
   ::alarm(60);  // never outlives a test that went wrong
   try {
     db::FirebirdDriver driver;
     auto terminal = driver.Connect(run.Terminal);
     auto central = driver.Connect(run.Central);
-    const char done = 1;
+    char done = 1;
     [[maybe_unused]] const ssize_t written = ::write(attached, &done, 1);
+    [[maybe_unused]] const ssize_t released = ::read(go, &done, 1);
     db::TwoPhaseTransaction transaction(
         {terminal.get(), central.get()},
         {run.Terminal.Value("Database"), run.Central.Value("Database")});
@@ -36,20 +37,34 @@ namespace {
 }  // namespace
 
 ChildEnd RunDyingCorrection(FirebirdFixture& databases, const CorrectionRun& run, KillPoint at,
-                            const std::function<void(pid_t child)>& whileRunning) {
-  int attached[2];
+                            const WhileRunning& whileRunning) {
+  // A child that could not attach is gone before it is released: its pipe then has no reader.
+  std::signal(SIGPIPE, SIG_IGN);
+  int attached[2], go[2];
   if (::pipe(attached) != 0) return ChildEnd::Failed;
+  if (::pipe(go) != 0) return ChildEnd::Failed;
   const pid_t child = ::fork();
   if (child < 0) return ChildEnd::Failed;
   if (child == 0) {
     ::close(attached[0]);
-    RunChild(run, at, attached[1]);
+    ::close(go[1]);
+    RunChild(run, at, attached[1], go[0]);
   }
   ::close(attached[1]);
+  ::close(go[0]);
   char done = 0;
   [[maybe_unused]] const ssize_t got = ::read(attached[0], &done, 1);
   ::close(attached[0]);
-  if (whileRunning) whileRunning(child);
+  int gate = go[1];
+  const std::function<void()> release = [&gate] {
+    if (gate < 0) return;
+    const char go = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gate, &go, 1);
+    ::close(gate);
+    gate = -1;
+  };
+  if (whileRunning) whileRunning(child, release);
+  release();
   int status = 0;
   ::waitpid(child, &status, 0);
   databases.WaitUntilDetached(child);

@@ -28,12 +28,15 @@ struct CorrectionRun {
 
 enum class ChildEnd { Killed, Committed, Failed };
 
-// Runs the correction in the child; `whileRunning`, when given, runs in this process as soon as
-// the child has attached both databases (with the child's id: to kill it at an instant, to shut
-// a database down). Then waits until the
-// child has ended and the server has let go of its attachments (so recovery sees no owner).
+// Runs the correction in the child. Once the child has attached both databases it waits to be
+// released: `whileRunning`, when given, runs in this process then, with the child's id and the
+// release (to kill it at an instant, to shut a database down while it works); without it, or if
+// it does not release the child, the child is released at once or when it returns. Then waits
+// until the child has ended and the server has let go of its attachments (so recovery sees no
+// owner).
+using WhileRunning = std::function<void(pid_t child, const std::function<void()>& release)>;
 ChildEnd RunDyingCorrection(FirebirdFixture& databases, const CorrectionRun& run, KillPoint at,
-                            const std::function<void(pid_t child)>& whileRunning = {});
+                            const WhileRunning& whileRunning = {});
 // The same over the fixture's databases as FirebirdFixture::Params names them.
 ChildEnd RunDyingCorrection(FirebirdFixture& databases,
                             const std::vector<std::pair<SampleDb, db::Statement>>& statements,

@@ -128,6 +128,12 @@ Correction MakeCorrection(int kind, int index, const Sale& before) {
   return c;
 }
 
+int MicrosecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+}
+
 void SleepMicroseconds(long microseconds) {
   std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }
@@ -156,6 +162,7 @@ class Soak {
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.LifeMilliseconds = lifeMicroseconds_ / 1000;
+    result.ShutDownMilliseconds = shutDownMicroseconds_ / 1000;
     result.TerminalMessages = terminalMessages_;
     result.CentralMessages = centralMessages_;
     return result;
@@ -176,15 +183,17 @@ class Soak {
     const long terminalStart = terminalRelay_.Messages(), centralStart = centralRelay_.Messages();
     RunDyingCorrection(databases_,
                        {terminal_, central_, MakeCorrection(0, 0, ReadSale(databases_)).Statements},
-                       {}, [this](pid_t child) {
+                       {}, [this](pid_t child, const std::function<void()>& release) {
                          const auto start = std::chrono::steady_clock::now();
+                         release();
                          siginfo_t info;
                          ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-                         lifeMicroseconds_ =
-                             static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                  std::chrono::steady_clock::now() - start)
-                                                  .count());
+                         lifeMicroseconds_ = MicrosecondsSince(start);
                        });
+    const auto start = std::chrono::steady_clock::now();
+    databases_.ShutDown(SampleDb::Central);
+    shutDownMicroseconds_ = MicrosecondsSince(start);
+    databases_.BringOnline(SampleDb::Central);
     terminalMessages_ = static_cast<int>(terminalRelay_.Messages() - terminalStart);
     centralMessages_ = static_cast<int>(centralRelay_.Messages() - centralStart);
   }
@@ -199,7 +208,7 @@ class Soak {
     const Sale before = ReadSale(databases_);
     const Correction correction = MakeCorrection(Uniform(0, 3), index, before);
     KillPoint at;
-    std::function<void(pid_t)> during;
+    WhileRunning during;
     switch (fault) {
       case FaultKind::KillAfterStatement:
         at = {Step::Executed, Uniform(1, static_cast<int>(correction.Statements.size()))};
@@ -214,7 +223,8 @@ class Soak {
         at = {Step::Committed, 1};
         break;
       case FaultKind::KillAtRandomInstant:
-        during = [this](pid_t child) {
+        during = [this](pid_t child, const std::function<void()>& release) {
+          release();
           SleepMicroseconds(Uniform(0, lifeMicroseconds_));
           ::kill(child, SIGKILL);
         };
@@ -226,11 +236,18 @@ class Soak {
         centralRelay_.CutAtMessage(Uniform(1, centralMessages_));
         break;
       case FaultKind::DatabaseShutDown: {
+        // gfix takes a while to shut the database down: the correction starts at a random
+        // instant around the time it takes, so that the shutdown lands before, during or after.
         const SampleDb which = Uniform(0, 1) ? SampleDb::Terminal : SampleDb::Central;
-        during = [this, which](pid_t) {
-          SleepMicroseconds(Uniform(0, lifeMicroseconds_));
-          databases_.ShutDown(which);
-          databases_.BringOnline(which);
+        during = [this, which](pid_t, const std::function<void()>& release) {
+          std::thread shutting([this, which] {
+            databases_.ShutDown(which);
+            databases_.BringOnline(which);
+          });
+          const int shutDown = shutDownMicroseconds_, life = lifeMicroseconds_;
+          SleepMicroseconds(Uniform(std::max(0, shutDown - 3 * life / 2), shutDown + life / 2));
+          release();
+          shutting.join();
         };
         break;
       }
@@ -317,6 +334,7 @@ class Soak {
   db::ParamList central_;
   std::mt19937 random_;
   std::string lastError_;
+  int shutDownMicroseconds_ = 100000;  // of gfix shutting a database down
   int lifeMicroseconds_ = 50000;  // of a correction, from its program having attached to its end
   int terminalMessages_ = 12;     // of one correction on each line
   int centralMessages_ = 10;
@@ -371,7 +389,7 @@ std::string SoakTable(const SoakResult& result) {
   out << line << "next query of the sale failed: " << total.QueryFailed << "; " << result.Seconds
       << " s; a correction takes " << result.LifeMilliseconds << " ms once attached and sends "
       << result.TerminalMessages << " messages to the terminal, " << result.CentralMessages
-      << " to the central server\n";
+      << " to the central server; a shutdown takes " << result.ShutDownMilliseconds << " ms\n";
   for (const std::string& problem : result.Problems) out << "  " << problem << "\n";
   return out.str();
 }

@@ -43,6 +43,7 @@ struct SoakResult {
   double Seconds = 0;
   // Measured on a correction without a fault: the faults are drawn over these.
   int LifeMilliseconds = 0;
+  int ShutDownMilliseconds = 0;
   int TerminalMessages = 0;
   int CentralMessages = 0;
 };
