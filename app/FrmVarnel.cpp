@@ -96,6 +96,10 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
   SQLConnection1.LoadProfile = services_.LoadProfile;
   SQLConnection1.RetryLostQueries = true;
   SQLCon_Loc.RetryLostQueries = true;
+  for (db::TSQLConnection* connection : {&SQLConnection1, &SQLCon_Loc}) {
+    connection->AfterOpen = [this](db::TSQLConnection& opened) { RecoverLimbo(opened); };
+    connection->OnRowsHeld = [this](db::TSQLConnection& held) { return RecoverLimbo(held); };
+  }
   BuildWindow();
   WireHandlers();
   TabSheet2 = new SalesListPage(*this);
@@ -228,6 +232,8 @@ void TFormVarnel::SpeedButton1Click() {
 
 void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   const WaitCursor waiting;
+  saleInCommand_.clear();
+  limboNeedsAdministrator_ = false;
   LookUpTerminal();
   CheckLink();
   const char* step = "connecting to the terminal";
@@ -237,10 +243,16 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
     step = "reading the terminal";
     const db::TReadScope reads(SQLCon_Loc);
     load();
+  } catch (const db::ERowsLocked& error) {
+    LogFailure("query", step, SQLCon_Loc.Params.Value("Database"), error.what());
+    Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
+    if (limboNeedsAdministrator_)
+      Memo1->appendPlainText(big5::ToQString(Texts().LimboNeedsAdministrator));
   } catch (const std::exception& error) {
     LogFailure("query", step, SQLCon_Loc.Params.Value("Database"), error.what());
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
   }
+  saleInCommand_.clear();
 }
 
 // The attachment of the previous query is kept while the parameters stay the same and the
@@ -310,6 +322,7 @@ db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {
 
 void TFormVarnel::LoadSale() {
   const db::catalogue::SaleKey key = EnteredSaleKey();
+  saleInCommand_ = key.SalDate + " " + key.SalNo;
   Reopen(CDS_Main, db::catalogue::SaleHeader(key));
   // A member looked up for the sale that was on screen must not be saved into this one.
   SpeedButton2->setEnabled(false);
@@ -371,6 +384,44 @@ void TFormVarnel::ShowEarnedPoints() {
 
 void TFormVarnel::DBGrid2CellClick() {
   Ed_Old->SetText(CDS_Mast.FieldByName("CO_NAME").AsString());
+}
+
+// ---- Transactions in limbo ---------------------------------------------------------------
+
+bool TFormVarnel::RecoverLimbo(db::TSQLConnection& connection) {
+  const std::string central = SQLConnection1.Params.Value("Database");
+  if (!connection.Connected() || central.empty() || !services_.Driver) return false;
+  db::ParamList login;
+  login.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
+  login.SetValue("Password", SQLConnection1.Params.Value("Password"));
+  try {
+    db::LimboRecovery recovery(*services_.Driver, login, central);
+    const db::RecoveryReport report =
+        recovery.Recover(connection.Session(), connection.Params.Value("Database"));
+    limboNeedsAdministrator_ = limboNeedsAdministrator_ || report.NeedsAdministrator;
+    for (const db::LimboResolution& resolution : report.Resolved)
+      Memo1->appendPlainText(big5::ToQString(LimboLine(resolution)));
+    return !report.Resolved.empty();
+  } catch (const std::exception&) {
+    return false;  // the statement that met the held row reports it
+  }
+}
+
+// "<terminal> 未完成的異動已自動完成 交易 <numbers> 銷售單 <date> <number>": the terminal is the
+// address of the part that is not on the central database.
+std::string TFormVarnel::LimboLine(const db::LimboResolution& resolution) const {
+  const std::string central = SQLConnection1.Params.Value("Database");
+  std::string terminal, numbers;
+  for (const db::TransactionPart& part : resolution.Parts) {
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(part.Id);
+    if (part.Location != central && terminal.empty())
+      terminal = part.Location.substr(0, part.Location.find(':'));
+  }
+  std::string line = terminal +
+                     (resolution.Committed ? Texts().LimboCommitted : Texts().LimboRolledBack) +
+                     Texts().LimboTransactions + numbers;
+  if (!saleInCommand_.empty()) line += Texts().LimboSale + saleInCommand_;
+  return line;
 }
 
 // ---- Receipt reprint -----------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "app/FormServices.h"
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
+#include "db/LimboRecovery.h"
 #include "db/SqlConnection.h"
 #include "platform/IniFile.h"
 
@@ -185,11 +186,20 @@ class TFormVarnel final : public QWidget {
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
+  // Settles the transactions in limbo that corrections left on the database of an open
+  // connection, one Memo1 line for each; true when it settled any. Never raises.
+  bool RecoverLimbo(db::TSQLConnection& connection);
+  // The Memo1 line of one settled transaction.
+  std::string LimboLine(const db::LimboResolution& resolution) const;
 
   FormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;
   // Ed_LOC changed since the terminal was last attached.
   bool terminalPathEdited_ = false;
+  // A recovery of the running command found transactions in limbo the login may not settle.
+  bool limboNeedsAdministrator_ = false;
+  // The sale of the command running now, named in the Memo1 line of a settled transaction.
+  std::string saleInCommand_;
 };
 
 }  // namespace app

@@ -124,17 +124,39 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
 }
 
 // Each correction writes its statements through ExecuteInOneTransaction: a failure leaves both
-// databases as they were. Rows held by another transaction (one left in limbo) are reported with
-// the system's own text, followed by the server's.
+// databases as they were. Rows held by a transaction in limbo are first settled by recovery,
+// and the command then runs once more; rows still held (by a running transaction, or in limbo
+// where the login may not settle it) are reported with the system's own text, followed by the
+// server's. A correction whose commit phase was cut off is reported as in doubt: recovery settles
+// it, and the next query shows the outcome.
 void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
                                 const std::function<void()>& steps) {
+  limboNeedsAdministrator_ = false;
   try {
     const WaitCursor waiting;
-    steps();
+    try {
+      steps();
+    } catch (const db::ERowsLocked&) {
+      const db::catalogue::SaleKey key = LoadedSaleKey();
+      saleInCommand_ = key.SalDate + " " + key.SalNo;
+      const bool terminalSettled = RecoverLimbo(SQLCon_Loc);
+      const bool centralSettled = RecoverLimbo(SQLConnection1);
+      saleInCommand_.clear();
+      if (!terminalSettled && !centralSettled) throw;
+      steps();
+    }
   } catch (const db::ERowsLocked& error) {
     disabledAfter->setEnabled(false);
     LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());
-    throw db::EDatabaseError(Texts().RowsLocked + "\n" + error.what());
+    throw db::EDatabaseError(
+        Texts().RowsLocked +
+        (limboNeedsAdministrator_ ? "\n" + Texts().LimboNeedsAdministrator : std::string()) + "\n" +
+        error.what());
+  } catch (const db::ECommitInDoubt& error) {
+    disabledAfter->setEnabled(false);
+    LogFailure("correction", "committing", SQLCon_Loc.Params.Value("Database"), error.what());
+    dialogs_->Warning(Texts().CommitInDoubt + "\n" + error.what());
+    return;
   } catch (const db::EDatabaseError& error) {
     disabledAfter->setEnabled(false);
     LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());

@@ -71,6 +71,13 @@ WindowTexts Make() {
   t.HistoryEmpty = b("此銷售單無異動記錄");
   t.RowsLocked =
       b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
+  t.LimboNeedsAdministrator =
+      b("未完成的兩階段交易須以系統管理員(SYSDBA)或資料庫擁有者帳號登入才能自動處理.");
+  t.CommitInDoubt = b("連線中斷, 異動結果未確定, 請重新查詢確認!");
+  t.LimboCommitted = b(" 未完成的異動已自動完成");
+  t.LimboRolledBack = b(" 未完成的異動已自動取消");
+  t.LimboTransactions = b(" 交易 ");
+  t.LimboSale = b(" 銷售單 ");
 
   t.TabSheet4 = b("異動報表");
   t.Label12 = b("異動日期");

@@ -40,6 +40,13 @@ struct WindowTexts {
   std::string HistoryNoSale;  // no sale loaded
   std::string HistoryEmpty;   // the loaded sale was never corrected
   std::string RowsLocked;     // a correction's rows held by another transaction
+  // The line after RowsLocked when the login may not settle transactions in limbo.
+  std::string LimboNeedsAdministrator;
+  // A correction whose commit phase was cut off: recovery settles it.
+  std::string CommitInDoubt;
+  // Memo1: a transaction in limbo that recovery committed / rolled back; "交易" before the
+  // transaction numbers, "銷售單" before the sale key.
+  std::string LimboCommitted, LimboRolledBack, LimboTransactions, LimboSale;
 
   // The corrections of a period (fourth page).
   std::string TabSheet4, Label12, Label13, SpeedButton9, SpeedButton10;

@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CuttingRelay.h"
+
 namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-sockaddr_in LocalAddress(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 void NoDelay(int socket) {
   int on = 1;
@@ -67,7 +61,7 @@ void WriteAll(int socket, const std::string& bytes) {
 TDelayingRelay::TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay)
     : serverPort_(serverPort), delay_(delayEachWay) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = LocalAddress(0);
+  sockaddr_in address = testing_support::LoopbackAddress(0);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
       ::listen(listener_, 16) ||
@@ -115,7 +109,7 @@ void TDelayingRelay::Serve() {
     if (watched[1].revents & POLLIN) {
       int client = ::accept(listener_, nullptr, nullptr);
       int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address = LocalAddress(serverPort_);
+      sockaddr_in address = testing_support::LoopbackAddress(serverPort_);
       if (client >= 0 && server >= 0 &&
           ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         NoDelay(client);

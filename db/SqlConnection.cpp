@@ -13,12 +13,19 @@ void TSQLConnection::Open() {
   }
   session_ = driver_->Connect(Params);
   for (int scope = 0; scope < readScopes_; ++scope) session_->BeginReads();
+  if (AfterOpen) AfterOpen(*this);
 }
 
 void TSQLConnection::Close() { session_.reset(); }
 
 RowSet TSQLConnection::Query(const Statement& statement) {
-  return Run([&](ISqlSession& session) { return session.Query(statement); }, RetryLostQueries);
+  auto query = [&](ISqlSession& session) { return session.Query(statement); };
+  try {
+    return Run(query, RetryLostQueries);
+  } catch (const ERowsLocked&) {
+    if (!OnRowsHeld || !OnRowsHeld(*this)) throw;
+  }
+  return Run(query, RetryLostQueries);
 }
 
 long long TSQLConnection::Execute(const Statement& statement) {

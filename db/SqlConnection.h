@@ -25,6 +25,12 @@ class TSQLConnection {
   // A query that fails because the server ended the session (shut down, restarted, connection
   // ended) is run once more on a fresh session. Statements that change rows never are.
   bool RetryLostQueries = false;
+  // Called each time the connection opened a fresh session (to settle what an earlier program
+  // left behind, e.g. transactions in limbo).
+  std::function<void(TSQLConnection&)> AfterOpen;
+  // Called when a query met a row held by another transaction (ERowsLocked): true when it
+  // settled the holder, and the query then runs once more; otherwise the error stands.
+  std::function<bool(TSQLConnection&)> OnRowsHeld;
 
   void Open();
   void Close();

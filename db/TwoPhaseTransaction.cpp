@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "db/FirebirdAttachment.h"
 #include "db/FirebirdDriver.h"
 #include "db/FirebirdStatement.h"
 
@@ -16,99 +17,181 @@ static_assert(std::is_same_v<isc_db_handle, unsigned int> &&
                   std::is_same_v<isc_tr_handle, unsigned int>,
               "the handles are kept as the client library's unsigned int handles");
 
-// One attachment of isc_start_multiple with its transaction parameters, laid out as the client
-// library reads it.
-struct TransactionBlock {
-  isc_db_handle* Attachment;
-  int ParametersLength;
-  const char* Parameters;
-};
+// A little-endian integer of an info answer.
+std::uint64_t InfoInteger(const char* bytes, int length) {
+  std::uint64_t value = 0;
+  for (int i = length; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+// The number of the part's transaction on its database.
+std::uint64_t TransactionNumber(isc_tr_handle* transaction) {
+  ISC_STATUS_ARRAY status;
+  const char item[] = {isc_info_tra_id};
+  char answer[32] = {};
+  if (isc_transaction_info(status, transaction, sizeof item, item, sizeof answer, answer))
+    firebird::ThrowStatus(status, nullptr);
+  if (answer[0] != isc_info_tra_id)
+    throw EDatabaseError("the server did not tell a transaction's number");
+  const int length = static_cast<int>(InfoInteger(answer + 1, 2));
+  return InfoInteger(answer + 3, std::min(length, 8));
+}
+
+// The database's file name as its server reports it.
+std::string ServerFileName(isc_db_handle* attachment) {
+  ISC_STATUS_ARRAY status;
+  const char item[] = {isc_info_db_id};
+  char answer[1024] = {};
+  if (isc_database_info(status, attachment, sizeof item, item, sizeof answer, answer))
+    firebird::ThrowStatus(status, nullptr);
+  // isc_info_db_id, its length (2 bytes), the count of names, then each name with its length.
+  if (answer[0] != isc_info_db_id) throw EDatabaseError("the server did not name its database");
+  const int length = static_cast<unsigned char>(answer[4]);
+  return std::string(answer + 5, static_cast<std::size_t>(length));
+}
 
 }  // namespace
 
 template <typename Work>
 auto TwoPhaseTransaction::UnderDeadline(Work&& work) -> decltype(work()) {
-  std::vector<firebird::TAttachment*> parts;
-  for (const auto& [session, attachment] : attachments_) parts.push_back(attachment);
-  return firebird::UnderDeadline(parts, work);
+  std::vector<firebird::TAttachment*> attachments;
+  for (const Part& part : parts_) attachments.push_back(part.Attached);
+  return firebird::UnderDeadline(attachments, work);
 }
 
-TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessions) {
+TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessions,
+                                         const std::vector<std::string>& locations) {
+  for (ISqlSession* session : sessions) {
+    firebird::TAttachment& attachment = FirebirdAttachment(*session);
+    if (attachment.Abandoned())
+      throw EDatabaseError(attachment.Database() + ": the attachment was abandoned");
+    parts_.push_back({session, &attachment});
+  }
+  description_.HostSite = HostSite();
+  UnderDeadline([&] {
+    for (std::size_t i = 0; i < parts_.size(); ++i)
+      description_.Parts.push_back(
+          {i < locations.size() ? locations[i] : ServerFileName(parts_[i].Attached->Handle()), 0});
+  });
   // Writing, waiting for a held row at most the lock time-out: a row left by a transaction in
   // limbo then fails the statement instead of holding the window.
   const std::string parameters = firebird::TransactionParameters(true, kLockTimeoutSeconds);
-  std::vector<TransactionBlock> blocks;
-  for (ISqlSession* session : sessions) {
-    attachments_.emplace_back(session, &FirebirdAttachment(*session));
-    blocks.push_back({attachments_.back().second->Handle(), static_cast<int>(parameters.size()),
-                      parameters.data()});
+  for (Part& part : parts_) {
+    UnderDeadline([&] {
+      ISC_STATUS_ARRAY status;
+      if (isc_start_transaction(status, &part.Handle, 1, part.Attached->Handle(),
+                                static_cast<unsigned short>(parameters.size()), parameters.data()))
+        Fail(status);
+    });
   }
-  for (const auto& [session, attachment] : attachments_)
-    if (attachment->Abandoned())
-      throw EDatabaseError(attachment->Database() + ": the attachment was abandoned");
-  // When one attachment fails to start its part, the client library keeps the parts it started
-  // on the attachments before it, and those attachments can no longer be closed. So every
-  // attachment is asked first whether its server is still there.
-  UnderDeadline([&] {
-    ISC_STATUS_ARRAY status;
-    for (const auto& [session, attachment] : attachments_) {
-      const char item[] = {isc_info_attachment_id};
-      char answer[32];
-      if (isc_database_info(status, attachment->Handle(), sizeof item, item, sizeof answer, answer))
-        firebird::ThrowStatus(status, nullptr);
-    }
-    if (isc_start_multiple(status, &handle_, static_cast<short>(blocks.size()), blocks.data()))
-      firebird::ThrowStatus(status, nullptr);
-  });
 }
 
-TwoPhaseTransaction::~TwoPhaseTransaction() { Rollback(); }
+TwoPhaseTransaction::~TwoPhaseTransaction() {
+  if (state_ == State::Prepared)
+    Release();
+  else
+    Rollback();
+}
 
 void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& statement) {
-  auto attachment = std::find_if(attachments_.begin(), attachments_.end(),
-                                 [&](const auto& item) { return item.first == &session; });
-  if (attachment == attachments_.end())
-    throw EDatabaseError("the session is not part of the transaction");
-  if (!handle_ || prepared_) throw EDatabaseError("the transaction takes no more statements");
+  auto part = std::find_if(parts_.begin(), parts_.end(),
+                           [&](const Part& item) { return item.Session == &session; });
+  if (part == parts_.end()) throw EDatabaseError("the session is not part of the transaction");
+  if (state_ != State::Open) throw EDatabaseError("the transaction takes no more statements");
   try {
     UnderDeadline([&] {
-      firebird::TPreparedStatement command(attachment->second->Handle(), &handle_, statement.Sql,
+      firebird::TPreparedStatement command(part->Attached->Handle(), &part->Handle, statement.Sql,
                                            nullptr);
-      return command.Execute(&handle_, statement.Params);
+      return command.Execute(&part->Handle, statement.Params);
     });
   } catch (...) {
     Rollback();
     throw;
   }
+  Notify(Step::Executed, ++statements_);
 }
 
 void TwoPhaseTransaction::Prepare() {
-  if (!handle_) throw EDatabaseError("the transaction has ended");
-  if (prepared_) return;
-  UnderDeadline([&] {
-    ISC_STATUS_ARRAY status;
-    if (isc_prepare_transaction(status, &handle_)) Fail(status);
-  });
-  prepared_ = true;
+  if (state_ == State::Ended) throw EDatabaseError("the transaction has ended");
+  if (state_ == State::Prepared) return;
+  try {
+    UnderDeadline([&] {
+      for (std::size_t i = 0; i < parts_.size(); ++i)
+        description_.Parts[i].Id = TransactionNumber(&parts_[i].Handle);
+    });
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  const std::string bytes = description_.Encode();
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    UnderDeadline([&] {
+      ISC_STATUS_ARRAY status;
+      if (isc_prepare_transaction2(status, &parts_[i].Handle,
+                                   static_cast<unsigned short>(bytes.size()),
+                                   reinterpret_cast<const ISC_UCHAR*>(bytes.data())))
+        Fail(status);
+    });
+    Notify(Step::Prepared, static_cast<int>(i) + 1);
+  }
+  state_ = State::Prepared;
 }
 
 void TwoPhaseTransaction::Commit() {
   Prepare();
-  UnderDeadline([&] {
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    Part& part = parts_[i];
     ISC_STATUS_ARRAY status;
-    if (isc_commit_transaction(status, &handle_)) Fail(status);
-  });
+    // Each try ends within the call time-out (the watchdog abandons a silent attachment, which
+    // fails the call). A commit that failed on an attachment that still answers is tried once
+    // more.
+    auto tryCommit = [&] {
+      return UnderDeadline([&] { return isc_commit_transaction(status, &part.Handle); });
+    };
+    if (tryCommit() && (!part.Session->Connected() || tryCommit())) {
+      std::string reason;
+      try {
+        firebird::ThrowStatus(status, nullptr);
+      } catch (const EDatabaseError& error) {
+        reason = error.what();
+      }
+      Release();
+      throw ECommitInDoubt(reason);
+    }
+    part.Handle = 0;
+    Notify(Step::Committed, static_cast<int>(i) + 1);
+  }
+  state_ = State::Ended;
 }
 
 void TwoPhaseTransaction::Rollback() noexcept {
-  if (!handle_) return;
-  UnderDeadline([&] {
+  if (state_ == State::Ended) return;
+  for (Part& part : parts_) {
+    if (!part.Handle) continue;
     ISC_STATUS_ARRAY status;
-    // A part on an attachment that is gone cannot be reached; its server undoes it by itself.
-    if (isc_rollback_transaction(status, &handle_)) fb_disconnect_transaction(status, &handle_);
-  });
-  handle_ = 0;
-  prepared_ = false;
+    // A part on an attachment that is gone cannot be reached; its server undoes it by itself,
+    // or, once prepared, recovery does.
+    try {
+      UnderDeadline([&] {
+        if (isc_rollback_transaction(status, &part.Handle))
+          fb_disconnect_transaction(status, &part.Handle);
+      });
+    } catch (const EDatabaseError&) {
+      // past the deadline: the attachment was abandoned with the part
+    }
+    part.Handle = 0;
+  }
+  state_ = State::Ended;
+}
+
+void TwoPhaseTransaction::Release() noexcept {
+  for (Part& part : parts_)
+    if (part.Handle) LeavePrepared(*part.Attached, &part.Handle);
+  state_ = State::Ended;
+}
+
+void TwoPhaseTransaction::Notify(Step step, int count) {
+  if (OnStep) OnStep(step, count);
 }
 
 void TwoPhaseTransaction::Fail(const void* status) {
@@ -128,15 +211,29 @@ void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>
       connections.push_back(&query->Connection());
   try {
     std::vector<ISqlSession*> sessions;
-    for (TSQLConnection* connection : connections) sessions.push_back(&connection->Session());
-    TwoPhaseTransaction transaction(sessions);
+    std::vector<std::string> locations;
+    for (TSQLConnection* connection : connections) {
+      sessions.push_back(&connection->Session());
+      locations.push_back(connection->Params.Value("Database"));
+    }
+    TwoPhaseTransaction transaction(sessions, locations);
     for (const auto& [query, statement] : statements)
       transaction.Execute(query->Connection().Session(), statement);
     transaction.Commit();
+  } catch (const ECommitInDoubt&) {
+    for (TSQLConnection* connection : connections) connection->Close();
+    throw;
   } catch (const EDatabaseError&) {
     for (TSQLConnection* connection : connections) connection->CloseIfGone();
     throw;
   }
+}
+
+void LeavePrepared(firebird::TAttachment& attachment, unsigned int* transaction) noexcept {
+  attachment.Abandon();
+  ISC_STATUS_ARRAY status;
+  fb_disconnect_transaction(status, transaction);
+  *transaction = 0;
 }
 
 }  // namespace db

@@ -11,6 +11,8 @@
 #include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
 #include "platform/Big5.h"
+#include "tests/support/CuttingRelay.h"
+#include "tests/support/DyingCorrection.h"
 #include "tests/support/SaleWindowFixture.h"
 
 namespace {
@@ -714,17 +716,8 @@ INSTANTIATE_TEST_SUITE_P(InvoiceCommands, CorrectionFaultTest,
                          FaultCaseName);
 
 // Another program prepared a two-phase transaction on the sale's rows (a member and a new
-// invoice number on every line) and then either stopped before its commit, leaving the
-// transaction in limbo, or still holds it.
-enum class Holder { StoppedInLimbo, StillRunning };
-
-const char* NameOf(Holder holder) {
-  return holder == Holder::StillRunning ? "StillRunning" : "StoppedInLimbo";
-}
-
-void PrintTo(Holder holder, std::ostream* out) { *out << NameOf(holder); }
-
-class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<Holder> {
+// invoice number on every line) and still holds it, about to commit.
+class LimboTest : public AllOrNothingTest {
  protected:
   ~LimboTest() override { EndHolder(); }
 
@@ -744,7 +737,10 @@ class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<
         db::FirebirdDriver driver;
         auto terminal = driver.Connect(databases.Params(SampleDb::Terminal));
         auto central = driver.Connect(databases.Params(SampleDb::Central));
-        db::TwoPhaseTransaction transaction({terminal.get(), central.get()});
+        db::TwoPhaseTransaction transaction(
+            {terminal.get(), central.get()},
+            {databases.Params(SampleDb::Terminal).Value("Database"),
+             databases.Params(SampleDb::Central).Value("Database")});
         const db::catalogue::SaleKey key{"114/03/15", "000100002"};
         transaction.Execute(*terminal, db::catalogue::SetSaleMember(key, "LIMBO", "LIMBO"));
         transaction.Execute(*terminal, db::catalogue::SetItemsInvoiceNumber(key, "LB00000000"));
@@ -753,10 +749,8 @@ class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<
         transaction.Prepare();
         done = 1;
         [[maybe_unused]] ssize_t written = ::write(ready[1], &done, 1);
-        if (GetParam() == Holder::StillRunning) {
-          [[maybe_unused]] ssize_t got = ::read(release[0], &done, 1);
-        }
-        ::_exit(0);  // here: leaving the scope would roll the transaction back
+        [[maybe_unused]] ssize_t got = ::read(release[0], &done, 1);
+        ::_exit(0);  // here: the prepared parts stay in limbo
       } catch (...) {
       }
       ::_exit(1);
@@ -767,30 +761,20 @@ class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<
     char done = 0;
     ASSERT_EQ(::read(ready[0], &done, 1), 1) << "the holder could not prepare its transaction";
     ::close(ready[0]);
-    if (GetParam() == Holder::StoppedInLimbo) EndHolder();
   }
 
   bool HolderRunning() { return holder_ > 0 && ::waitpid(holder_, nullptr, WNOHANG) == 0; }
 
-  // Ends the holder without a commit: its transaction stays in limbo.
+  // Ends the holder without a commit (its transaction stays in limbo), and waits until the
+  // server let go of its attachments.
   void EndHolder() {
     if (release_ >= 0) ::close(release_);
     release_ = -1;
-    if (holder_ > 0) ::waitpid(holder_, nullptr, 0);
-    holder_ = -1;
-  }
-
-  // Resolves the limbo transaction as an administrator does: rolled back on both databases.
-  void RollBackLimbo() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      databases.RollBackLimbo(SampleDb::Terminal);
-      if (databases.LimboTransactions(SampleDb::Terminal).empty() &&
-          databases.LimboTransactions(SampleDb::Central).empty())
-        return;
-      QTest::qWait(100);  // the server has yet to notice that the holder is gone
+    if (holder_ > 0) {
+      ::waitpid(holder_, nullptr, 0);
+      databases.WaitUntilDetached(holder_);
     }
-    ADD_FAILURE() << "the transaction stays in limbo: "
-                  << databases.LimboTransactions(SampleDb::Terminal);
+    holder_ = -1;
   }
 
  private:
@@ -798,15 +782,11 @@ class LimboTest : public AllOrNothingTest, public ::testing::WithParamInterface<
   int release_ = -1;
 };
 
-TEST_P(LimboTest, TheNextCorrectionOnThoseRowsFailsAtOnceWithAClearMessage) {
+TEST_F(LimboTest, ARunningHolderIsLeftAloneAndTheCorrectionFailsAtOnceWithAClearMessage) {
   Create();
   const Texts before = Everything();
   QueryCorrectedSale();
   StartHolder();
-  if (GetParam() == Holder::StoppedInLimbo) {
-    const std::string limbo = databases.LimboTransactions(SampleDb::Terminal);
-    EXPECT_NE(limbo.find("is in limbo"), std::string::npos) << limbo;
-  }
 
   app::TFormVarnel& w = Window();
   EnterCard("12345");
@@ -816,24 +796,241 @@ TEST_P(LimboTest, TheNextCorrectionOnThoseRowsFailsAtOnceWithAClearMessage) {
   Click(w.SpeedButton7);
   const Texts shown = dialogs->Take();
   ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
-  for (const std::string& text : shown)
+  for (const std::string& text : shown) {
     EXPECT_EQ(text.rfind("error: " + big5::ToUtf8(app::Texts().RowsLocked), 0), 0u) << text;
-  // Neither command waited for the holder to end.
-  if (GetParam() == Holder::StillRunning) {
-    EXPECT_TRUE(HolderRunning());
+    EXPECT_EQ(text.find(big5::ToUtf8(app::Texts().LimboNeedsAdministrator)), std::string::npos);
   }
+  // Neither command waited for the holder to end, nor touched its transaction.
+  EXPECT_TRUE(HolderRunning());
+  EXPECT_EQ(databases.LimboCount(SampleDb::Terminal), 1);
+  EXPECT_EQ(databases.LimboCount(SampleDb::Central), 1);
 
+  // Once it stopped for good, the next correction meets its rows, settles it (nothing of it
+  // committed: rolled back) and goes on.
   EndHolder();
-  RollBackLimbo();
-  EXPECT_EQ(Everything(), before);
-  QueryCorrectedSale();
   Run(Command::ByInvoice);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(databases.LimboCount(SampleDb::Terminal) + databases.LimboCount(SampleDb::Central), 0);
   EXPECT_EQ(Written(), WrittenBy(Command::ByInvoice));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, LimboTest,
-                         ::testing::Values(Holder::StoppedInLimbo, Holder::StillRunning),
-                         [](const auto& info) { return std::string(NameOf(info.param)); });
+// ---- Recovery --------------------------------------------------------------------------------
+
+// A business number correction of sale 00002 whose program died (SIGKILL) at a step, and what
+// recovery then decides.
+struct Stop {
+  const char* name;
+  testing_support::KillPoint at;
+  bool committed;
+};
+
+void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
+
+using Step = db::TwoPhaseTransaction::Step;
+const Stop kStops[] = {{"TerminalPrepared", {Step::Prepared, 1}, false},
+                       {"BothPrepared", {Step::Prepared, 2}, false},
+                       {"TerminalCommitted", {Step::Committed, 1}, true}};
+
+class RecoveryTest : public AllOrNothingTest, public ::testing::WithParamInterface<Stop> {
+ protected:
+  void Die(const testing_support::KillPoint& at) {
+    const db::catalogue::SaleKey key{"114/03/15", "000100002"};
+    ASSERT_EQ(testing_support::RunDyingCorrection(
+                  databases,
+                  {{SampleDb::Terminal, db::catalogue::SetSaleBusinessNumber(key, "10000004")},
+                   {SampleDb::Central,
+                    db::catalogue::InsertBusNumHistory(key, "10000004", "2026/12/15")}},
+                  at),
+              testing_support::ChildEnd::Killed);
+    ASSERT_GT(Limbo(), 0);
+  }
+
+  int Limbo() {
+    return databases.LimboCount(SampleDb::Terminal) + databases.LimboCount(SampleDb::Central);
+  }
+
+  // The Memo1 lines that tell of a settled transaction.
+  Texts Settled() {
+    Texts settled;
+    for (const std::string& line : SaleWindowFixture::Lines(Window().Memo1))
+      if (line.find(" 交易 ") != std::string::npos) settled.push_back(line);
+    return settled;
+  }
+
+  // "127.0.0.1 未完成的異動已自動完成 交易 <n>, <m>" and the sale when it is known.
+  void ExpectSettledLine(bool committed, const char* sale) {
+    const Texts settled = Settled();
+    ASSERT_EQ(settled.size(), 1u) << testing::PrintToString(
+        SaleWindowFixture::Lines(Window().Memo1));
+    const std::string start = std::string("127.0.0.1 ") +
+                              (committed ? "未完成的異動已自動完成" : "未完成的異動已自動取消") +
+                              " 交易 ";
+    EXPECT_EQ(settled[0].rfind(start, 0), 0u) << settled[0];
+    EXPECT_EQ(settled[0].find(", ") != std::string::npos, true) << settled[0];
+    const std::string tail = sale ? std::string(" 銷售單 ") + sale : "";
+    EXPECT_EQ(settled[0].substr(settled[0].size() - tail.size()), tail) << settled[0];
+  }
+};
+
+// The program that ran the correction is gone; the window starts and queries the sale.
+TEST_P(RecoveryTest, TheNextProgramSettlesItWhenItAttachesAndLoadsTheSale) {
+  const Stop& stop = GetParam();
+  Create();
+  const Texts before = Written();
+  Die(stop.at);
+  QueryCorrectedSale();
+  ExpectSettledLine(stop.committed, nullptr);
+  EXPECT_EQ(Limbo(), 0);
+  EXPECT_EQ(Written(), stop.committed ? WrittenBy(Command::BusinessNumber) : before);
+  EXPECT_EQ(Column(Window().CDS_Main, "CO_NO"), Texts{stop.committed ? "10000004" : "12345675"});
+}
+
+// The window keeps its attachments between commands: a command that meets the rows a correction
+// of another program left prepared settles them and goes on. (A part committed on the terminal
+// holds only the central history row; the next start settles it, as above.)
+class HeldRowsTest : public RecoveryTest {};
+
+TEST_P(HeldRowsTest, TheQueryThatMeetsThemSettlesThemAndLoadsTheSale) {
+  Create();
+  const Texts before = Written();
+  QueryCorrectedSale();
+  Die(GetParam().at);
+  QueryCorrectedSale();
+  ExpectSettledLine(false, "114/03/15 000100002");
+  EXPECT_EQ(Column(Window().CDS_Main, "CO_NO"), Texts{"12345675"});
+  EXPECT_EQ(Limbo(), 0);
+  EXPECT_EQ(Written(), before);
+}
+
+TEST_P(HeldRowsTest, TheCorrectionThatMeetsThemSettlesThemAndIsDone) {
+  Create();
+  QueryCorrectedSale();
+  Die(GetParam().at);
+  Run(Command::BusinessNumber);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  ExpectSettledLine(false, "114/03/15 000100002");
+  EXPECT_EQ(Limbo(), 0);
+  EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, HeldRowsTest, ::testing::Values(kStops[0], kStops[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program logs in as a user who sees only its own attachments in MON$: it cannot tell that
+// the owner of a transaction in limbo is gone, so it settles nothing and says what is needed.
+class ClerkLoginTest : public RecoveryTest {
+ protected:
+  ClerkLoginTest() {
+    databases.Execute(SampleDb::Central,
+                      "CREATE OR ALTER USER VARNEL_LIMBO_CLERK PASSWORD 'clerk19'");
+    for (const char* table : {"MCH_ITEM", "MEMBER", "POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
+      databases.Execute(SampleDb::Central,
+                        std::string("GRANT ALL ON ") + table + " TO USER VARNEL_LIMBO_CLERK");
+    for (const char* table : {"LOC_MAIN", "LOC_MAST", "LOC_PDC", "PROD_SALE"})
+      databases.Execute(SampleDb::Terminal,
+                        std::string("GRANT ALL ON ") + table + " TO USER VARNEL_LIMBO_CLERK");
+    services.LoadProfile = [load = services.LoadProfile](const std::string& name) {
+      db::ParamList params = load(name);
+      params.SetValue("User_Name", "VARNEL_LIMBO_CLERK");
+      params.SetValue("Password", "clerk19");
+      return params;
+    };
+  }
+};
+
+TEST_F(ClerkLoginTest, NothingIsSettledAndAnAdministratorsLoginIsSaidToBeNeeded) {
+  Create();
+  QueryCorrectedSale();
+  Die(kStops[1].at);  // both parts prepared
+
+  // The correction of the sale on screen meets the rows: the held-row message, and the line.
+  Run(Command::BusinessNumber);
+  const std::string error = ShownError();
+  EXPECT_EQ(error.rfind("error: " + big5::ToUtf8(app::Texts().RowsLocked) + "\n" +
+                            big5::ToUtf8(app::Texts().LimboNeedsAdministrator) + "\n",
+                        0),
+            0u)
+      << error;
+  // The query meets them too: its failure, and the line, in the log.
+  QueryCorrectedSale();
+  const Texts log = SaleWindowFixture::Lines(Window().Memo1);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "127.0.0.1 查詢失敗...!");
+  EXPECT_EQ(log.back(), big5::ToUtf8(app::Texts().LimboNeedsAdministrator));
+  EXPECT_TRUE(Settled().empty());
+  EXPECT_EQ(Limbo(), 2);
+}
+
+// The central server's line drops at each message of a business number correction in turn: a
+// cut before the commits fails the correction and writes nothing; a cut in the commit phase is
+// reported as in doubt, never as done nor as nothing written, and the next query settles it.
+class CentralLineTest : public RecoveryTest {
+ protected:
+  CentralLineTest() {
+    const std::string location =
+        "127.0.0.1/" + std::to_string(relay.Port()) + ":" + databases.CentralPath();
+    services.LoadProfile = [load = services.LoadProfile, location](const std::string& name) {
+      db::ParamList params = load(name);
+      params.SetValue("Database", location);
+      return params;
+    };
+  }
+
+  void Undo() {
+    databases.Execute(SampleDb::Terminal,
+                      "UPDATE LOC_MAIN SET CO_NO = '12345675', TRN_CODE = '1'"
+                      " WHERE SAL_NO = '000100002'");
+    databases.Execute(SampleDb::Central, "DELETE FROM BUSNUM_PACK_HIST");
+  }
+
+  testing_support::CuttingRelay relay;
+};
+
+TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNextQuery) {
+  Create();
+  const Texts before = Written();
+  QueryCorrectedSale();
+  const long start = relay.Messages();
+  Run(Command::BusinessNumber);
+  const long messages = relay.Messages() - start;
+  ASSERT_EQ(dialogs->Take(), Texts{kDone});
+  Undo();
+
+  const std::string inDoubtText = "warning: " + big5::ToUtf8(app::Texts().CommitInDoubt);
+  int inDoubt = 0, failed = 0;
+  // A message is what the relay reads at once; the client sends some calls along with the next,
+  // so the count may vary by a few from one run to the next.
+  for (long k = 1; k <= messages + 3; ++k) {
+    SCOPED_TRACE("cut at message " + std::to_string(k) + " of " + std::to_string(messages));
+    QueryCorrectedSale();
+    const std::size_t settledBefore = Settled().size();
+    relay.CutAtMessage(k);
+    Run(Command::BusinessNumber);
+    relay.CutAtMessage(0);
+    const Texts shown = dialogs->Take();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    QueryCorrectedSale();
+    EXPECT_EQ(Limbo(), 0);
+    if (shown[0] == kDone) {  // past the correction's last message
+      EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
+    } else if (shown[0].rfind(inDoubtText, 0) == 0) {
+      ++inDoubt;
+      // The terminal's part committed first; recovery commits the central one.
+      EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
+      EXPECT_EQ(Settled().size(), settledBefore + 1);
+      EXPECT_EQ(Column(Window().CDS_Main, "CO_NO"), Texts{"10000004"});
+    } else {
+      ++failed;
+      EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
+      EXPECT_EQ(Written(), before);
+    }
+    Undo();
+  }
+  EXPECT_GE(inDoubt, 1);
+  EXPECT_GE(failed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, RecoveryTest, ::testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

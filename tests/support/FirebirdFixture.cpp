@@ -252,6 +252,31 @@ std::string FirebirdFixture::LimboTransactions(SampleDb which) { return Gfix(whi
 // them ("Commit, rollback, or neither (c, r, or n)?").
 void FirebirdFixture::RollBackLimbo(SampleDb which) { Gfix(which, {"-rollback", "all"}, "r\n"); }
 
+int FirebirdFixture::LimboCount(SampleDb which) {
+  return static_cast<int>(
+      Query(which, "SELECT COUNT(*) FROM RDB$TRANSACTIONS WHERE RDB$TRANSACTION_STATE = 1")
+          .Rows.at(0)
+          .at(0)
+          .Number);
+}
+
+bool FirebirdFixture::WaitUntilDetached(int pid) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    bool attached = false;
+    for (SampleDb which : {SampleDb::Central, SampleDb::Terminal})
+      attached = attached || Query(which,
+                                   "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = "
+                                   "CAST(:PID AS INTEGER)",
+                                   {{"PID", std::to_string(pid)}})
+                                     .Rows.at(0)
+                                     .at(0)
+                                     .Number > 0;
+    if (!attached) return true;
+    ::usleep(50 * 1000);
+  }
+  return false;
+}
+
 void FirebirdFixture::WriteSettingsFiles(const std::string& dir, CentralServer central) const {
   db::ParamList centralParams =
       central == CentralServer::Reachable ? Params(SampleDb::Central) : UnreachableCentralParams();

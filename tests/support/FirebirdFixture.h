@@ -60,6 +60,11 @@ class FirebirdFixture {
   std::string LimboTransactions(SampleDb which);
   // Rolls back every transaction in limbo, on every database it spans.
   void RollBackLimbo(SampleDb which);
+  // How many transactions RDB$TRANSACTIONS shows in limbo (state 1), read without gfix.
+  int LimboCount(SampleDb which);
+  // Waits (at most 10 s) until the server has ended every attachment of the process to either
+  // database, as it does soon after the process died; false if they stay.
+  bool WaitUntilDetached(int pid);
 
   // Writes dbxconnections.ini (profile Quenra, mode 0600) and morlan.ini ([default]
   // POS_LOC=<terminal path>) into the folder, as the program finds them beside itself.
