@@ -289,6 +289,7 @@ db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {
 void TFormVarnel::LoadSale() {
   const db::catalogue::SaleKey key = EnteredSaleKey();
   Reopen(CDS_Main, db::catalogue::SaleHeader(key));
+  memberWritten_.reset();
   // A member looked up for the sale that was on screen must not be saved into this one.
   SpeedButton2->setEnabled(false);
   const bool found = CDS_Main.RecordCount() > 0;

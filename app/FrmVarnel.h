@@ -13,7 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/DBGrid.h"
 #include "app/Edits.h"
@@ -175,6 +178,13 @@ class TFormVarnel final : public QWidget {
   db::catalogue::SaleKey EnteredSaleKey() const;
   db::catalogue::SaleKey LoadedSaleKey();
   void ChangeInvoice(bool onlyInvoiceInEdOld);
+  // CST_NO and IC_CARD of the loaded sale as the window last saw them: as the last member save
+  // wrote them (it does not fetch the header again), else as the header was fetched.
+  std::vector<db::catalogue::Loaded> LoadedMember() const;
+  // The header and the item lines fetched again from the terminal with their last statements.
+  void FetchSaleAgain(bool withItems);
+  // A correction found its rows changed since they were loaded: nothing was written.
+  void RefuseStaleCorrection();
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
@@ -184,6 +194,8 @@ class TFormVarnel final : public QWidget {
   std::shared_ptr<platform::IDialogs> dialogs_;
   // Ed_LOC changed since the terminal was last attached.
   bool terminalPathEdited_ = false;
+  // CST_NO and IC_CARD as the last member save wrote them, until the header is fetched again.
+  std::optional<std::pair<std::string, std::string>> memberWritten_;
 };
 
 }  // namespace app

@@ -71,6 +71,7 @@ WindowTexts Make() {
   t.HistoryEmpty = b("此銷售單無異動記錄");
   t.RowsLocked =
       b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
+  t.RowChanged = b("此銷售單已被其他人異動, 資料未異動! 已重新載入.");
   return t;
 }
 

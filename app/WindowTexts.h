@@ -40,6 +40,7 @@ struct WindowTexts {
   std::string HistoryNoSale;  // no sale loaded
   std::string HistoryEmpty;   // the loaded sale was never corrected
   std::string RowsLocked;     // a correction's rows held by another transaction
+  std::string RowChanged;     // a correction's rows changed since the sale was loaded
 };
 
 const WindowTexts& Texts();

@@ -61,7 +61,7 @@ TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessio
 
 TwoPhaseTransaction::~TwoPhaseTransaction() { Rollback(); }
 
-void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& statement) {
+long long TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& statement) {
   auto attachment = std::find_if(attachments_.begin(), attachments_.end(),
                                  [&](const auto& item) { return item.first == &session; });
   if (attachment == attachments_.end())
@@ -69,7 +69,7 @@ void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& stateme
   if (!handle_ || prepared_) throw EDatabaseError("the transaction takes no more statements");
   try {
     firebird::TPreparedStatement command(attachment->second, &handle_, statement.Sql, nullptr);
-    command.Execute(&handle_, statement.Params);
+    return command.Execute(&handle_, statement.Params);
   } catch (...) {
     Rollback();
     throw;
@@ -108,18 +108,23 @@ void TwoPhaseTransaction::Fail(const void* status) {
   }
 }
 
-void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>& statements) {
+void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements) {
   std::vector<TSQLConnection*> connections;
-  for (const auto& [query, statement] : statements)
-    if (std::find(connections.begin(), connections.end(), &query->Connection()) ==
+  for (const TransactionStep& step : statements)
+    if (std::find(connections.begin(), connections.end(), &step.Query->Connection()) ==
         connections.end())
-      connections.push_back(&query->Connection());
+      connections.push_back(&step.Query->Connection());
   try {
     std::vector<ISqlSession*> sessions;
     for (TSQLConnection* connection : connections) sessions.push_back(&connection->Session());
     TwoPhaseTransaction transaction(sessions);
-    for (const auto& [query, statement] : statements)
-      transaction.Execute(query->Connection().Session(), statement);
+    for (const TransactionStep& step : statements) {
+      const long long changed =
+          transaction.Execute(step.Query->Connection().Session(), step.Command);
+      if (step.RowsToChange && changed != *step.RowsToChange)
+        throw ERowChanged("the rows changed since they were loaded: " + std::to_string(changed) +
+                          " rows to write instead of " + std::to_string(*step.RowsToChange));
+    }
     transaction.Commit();
   } catch (const EDatabaseError&) {
     for (TSQLConnection* connection : connections) connection->CloseIfGone();

@@ -5,6 +5,7 @@
 //
 // Statements run through the client library's own statement calls on this transaction, their
 // ":NAME" parameters bound (texts as Big5 bytes, floating-point numbers), never spliced.
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,9 @@ class TwoPhaseTransaction {
   TwoPhaseTransaction(const TwoPhaseTransaction&) = delete;
   TwoPhaseTransaction& operator=(const TwoPhaseTransaction&) = delete;
 
-  // Runs a statement that returns no rows on the attachment of one of the sessions. On failure
-  // the whole transaction is rolled back and the error raised.
-  void Execute(ISqlSession& session, const Statement& statement);
+  // Runs a statement that returns no rows on the attachment of one of the sessions and reports
+  // the rows it changed. On failure the whole transaction is rolled back and the error raised.
+  long long Execute(ISqlSession& session, const Statement& statement);
   // The first phase: every attachment prepares its part; on failure everything is rolled back.
   void Prepare();
   // Prepares (unless done already), then commits every part; on failure everything is rolled
@@ -46,9 +47,18 @@ class TwoPhaseTransaction {
   bool prepared_ = false;
 };
 
+// One statement of ExecuteInOneTransaction: the statement object whose connection runs it and,
+// for a write onto rows as they were loaded, the number of rows it must change.
+struct TransactionStep {
+  TSQLQuery* Query;
+  Statement Command;
+  std::optional<long long> RowsToChange = std::nullopt;
+};
+
 // Runs the statements, each on the connection of its statement object, in one two-phase
-// transaction over those connections (opened first when closed). A connection whose server went
-// away is let go after a failure, so the next command connects afresh.
-void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>& statements);
+// transaction over those connections (opened first when closed). A statement that changes
+// another number of rows than it must rolls back everything and raises ERowChanged. A connection
+// whose server went away is let go after a failure, so the next command connects afresh.
+void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements);
 
 }  // namespace db
