@@ -9,6 +9,8 @@
 #include <soci/soci.h>
 
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,11 +103,17 @@ class OneByOneWrites {
 
   static void Execute(soci::session& sql, const db::Statement& statement) {
     soci::statement command(sql);
+    std::deque<int> wholeNumbers;  // SOCI binds a double to no integer column (a line number)
     for (const db::TParam& param : statement.Params) {
-      if (const auto* text = std::get_if<std::string>(&param.Value))
+      if (const auto* text = std::get_if<std::string>(&param.Value)) {
         command.exchange(soci::use(*text, param.Name));
-      else
+      } else if (const double number = std::get<double>(param.Value);
+                 number == std::trunc(number)) {
+        command.exchange(
+            soci::use(wholeNumbers.emplace_back(static_cast<int>(number)), param.Name));
+      } else {
         command.exchange(soci::use(std::get<double>(param.Value), param.Name));
+      }
     }
     command.alloc();
     command.prepare(statement.Sql);
