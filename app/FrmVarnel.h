@@ -24,6 +24,7 @@
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
+#include "db/TwoPhaseTransaction.h"
 
 namespace app {
 
@@ -153,6 +154,8 @@ class TFormVarnel final : public QWidget {
  signals:
   // A correction wrote every one of its statements.
   void CorrectionCompleted();
+  // A correction was refused because the sale changed since it was loaded; it was loaded again.
+  void SaleFetchedAgain();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,6 +186,10 @@ class TFormVarnel final : public QWidget {
   std::vector<db::catalogue::Loaded> LoadedMember() const;
   // The header and the item lines fetched again from the terminal with their last statements.
   void FetchSaleAgain(bool withItems);
+  // The statements that write the new invoice number into the loaded lines: every line, or only
+  // the lines of one invoice.
+  void AddLineSteps(std::vector<db::TransactionStep>& steps, const db::catalogue::SaleKey& key,
+                    const std::string& number, const std::optional<std::string>& onlyInvoice);
   // A correction found its rows changed since they were loaded: nothing was written.
   void RefuseStaleCorrection();
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the

@@ -136,35 +136,41 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     const std::string kind = platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
     const std::string number = ED_CO_NAME->Text();
-    const std::string oldNumber = Ed_Old->Text();
     std::vector<db::TransactionStep> steps{
         {&SQL_Update,
          db::catalogue::IfUnchanged(db::catalogue::SetSaleInvoiceKind(key, kind),
                                     {{"INV3_SW", CDS_Main.FieldByName("INV3_SW").Value()}}),
          1}};
-    // Each loaded line by its own key, written only while it holds the invoice number it was
-    // loaded with. By invoice, every line is written that carries the number in Ed_Old, which must
-    // be exactly the lines that carried it when loaded.
-    const int salSeq = CDS_Mast.FieldIndex("SAL_SEQ");
-    const int coName = CDS_Mast.FieldIndex("CO_NAME");
-    for (int line = 0; line < CDS_Mast.RecordCount(); ++line) {
-      const db::Cell& loaded = CDS_Mast.Cell(line, coName);
-      const std::optional<std::string> was =
-          loaded.IsNull ? std::nullopt : std::optional<std::string>(loaded.Text);
-      const bool written =
-          !onlyInvoiceInEdOld || (!loaded.IsNull && SameInvoiceNumber(loaded.Text, oldNumber));
-      steps.push_back(
-          {&SQL_Update,
-           db::catalogue::IfUnchanged(
-               db::catalogue::SetItemInvoiceNumber(key, CDS_Mast.Cell(line, salSeq).Number, number),
-               {{"CO_NAME", onlyInvoiceInEdOld ? std::optional<std::string>(oldNumber) : was}}),
-           written ? 1 : 0});
-    }
+    AddLineSteps(steps, key, number,
+                 onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt);
     steps.push_back(
         {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())});
     db::ExecuteInOneTransaction(steps);
     FetchSaleAgain(true);
   });
+}
+
+// Each loaded line by its own key, written only while it holds the invoice number it was loaded
+// with. Only for one invoice, each line is written while it carries that invoice's number, which
+// must be the case for exactly the lines that carried it when they were loaded.
+void TFormVarnel::AddLineSteps(std::vector<db::TransactionStep>& steps,
+                               const db::catalogue::SaleKey& key, const std::string& number,
+                               const std::optional<std::string>& onlyInvoice) {
+  const int salSeq = CDS_Mast.FieldIndex("SAL_SEQ");
+  const int coName = CDS_Mast.FieldIndex("CO_NAME");
+  for (int line = 0; line < CDS_Mast.RecordCount(); ++line) {
+    const db::Cell& loaded = CDS_Mast.Cell(line, coName);
+    std::optional<std::string> was = onlyInvoice;
+    if (!onlyInvoice && !loaded.IsNull) was = loaded.Text;
+    const bool written =
+        !onlyInvoice || (!loaded.IsNull && SameInvoiceNumber(loaded.Text, *onlyInvoice));
+    steps.push_back(
+        {&SQL_Update,
+         db::catalogue::IfUnchanged(
+             db::catalogue::SetItemInvoiceNumber(key, CDS_Mast.Cell(line, salSeq).Number, number),
+             {{"CO_NAME", was}}),
+         written ? 1 : 0});
+  }
 }
 
 void TFormVarnel::FetchSaleAgain(bool withItems) {
@@ -204,6 +210,7 @@ void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
 // hold now, and the operator is told.
 void TFormVarnel::RefuseStaleCorrection() {
   FetchSaleAgain(true);
+  emit SaleFetchedAgain();
   dialogs_->Warning(Texts().RowChanged);
 }
 

@@ -1,9 +1,9 @@
 // A correction's writes: the statements of the member save and of the by-invoice command (its
-// line) in one
-// two-phase transaction over the terminal and the central database (as the window writes them),
-// against the same statements each committed by itself, bare through SOCI (as they were written
-// before). Both run in every iteration on sessions kept open, as the window keeps its
-// connections, against the local Firebird server; the ratio two-phase / one by one is reported.
+// one line) in one two-phase transaction over the terminal and the central database (as the
+// window writes them), against the same statements each committed by itself, bare through SOCI
+// (as they were written before). Both run in every iteration on sessions kept open, as the window
+// keeps its connections, against the local Firebird server; the ratio two-phase / one by one is
+// reported.
 #include <benchmark/benchmark.h>
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
