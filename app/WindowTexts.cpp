@@ -52,6 +52,7 @@ WindowTexts Make() {
   t.ChangeDone = b("資料異動完成..!");
   t.BusinessNumberBad = b("統一編號資料異常.....請修正");
   t.NoSaleLoaded = b("尚未查到銷售單, 資料未異動!");
+  t.RowChanged = b("此銷售單已被其他人異動, 資料未異動! 已重新載入.");
 
   t.TabSheet2 = b("銷售清單");
   t.Label11 = b("篩選");
@@ -71,7 +72,6 @@ WindowTexts Make() {
   t.HistoryEmpty = b("此銷售單無異動記錄");
   t.RowsLocked =
       b("銷售資料正被其他交易鎖定(可能是未完成的兩階段交易), 資料未異動! 請通知系統管理員.");
-  t.RowChanged = b("此銷售單已被其他人異動, 資料未異動! 已重新載入.");
   return t;
 }
 
