@@ -324,6 +324,7 @@ void TFormVarnel::LoadSale() {
   const db::catalogue::SaleKey key = EnteredSaleKey();
   saleInCommand_ = key.SalDate + " " + key.SalNo;
   Reopen(CDS_Main, db::catalogue::SaleHeader(key));
+  memberWritten_.reset();
   // A member looked up for the sale that was on screen must not be saved into this one.
   SpeedButton2->setEnabled(false);
   const bool found = CDS_Main.RecordCount() > 0;

@@ -13,7 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/DBGrid.h"
 #include "app/Edits.h"
@@ -22,6 +25,7 @@
 #include "db/DataSet.h"
 #include "db/LimboRecovery.h"
 #include "db/SqlConnection.h"
+#include "db/TwoPhaseTransaction.h"
 #include "platform/IniFile.h"
 
 namespace app {
@@ -158,6 +162,8 @@ class TFormVarnel final : public QWidget {
  signals:
   // A correction wrote every one of its statements.
   void CorrectionCompleted();
+  // A correction was refused because the sale changed since it was loaded; it was loaded again.
+  void SaleFetchedAgain();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,6 +189,17 @@ class TFormVarnel final : public QWidget {
   db::catalogue::SaleKey EnteredSaleKey() const;
   db::catalogue::SaleKey LoadedSaleKey();
   void ChangeInvoice(bool onlyInvoiceInEdOld);
+  // CST_NO and IC_CARD of the loaded sale as the window last saw them: as the last member save
+  // wrote them (it does not fetch the header again), else as the header was fetched.
+  std::vector<db::catalogue::Loaded> LoadedMember() const;
+  // The header and the item lines fetched again from the terminal with their last statements.
+  void FetchSaleAgain(bool withItems);
+  // The statements that write the new invoice number into the loaded lines: every line, or only
+  // the lines of one invoice.
+  void AddLineSteps(std::vector<db::TransactionStep>& steps, const db::catalogue::SaleKey& key,
+                    const std::string& number, const std::optional<std::string>& onlyInvoice);
+  // A correction found its rows changed since they were loaded: nothing was written.
+  void RefuseStaleCorrection();
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
@@ -200,6 +217,8 @@ class TFormVarnel final : public QWidget {
   bool limboNeedsAdministrator_ = false;
   // The sale of the command running now, named in the Memo1 line of a settled transaction.
   std::string saleInCommand_;
+  // CST_NO and IC_CARD as the last member save wrote them, until the header is fetched again.
+  std::optional<std::pair<std::string, std::string>> memberWritten_;
 };
 
 }  // namespace app

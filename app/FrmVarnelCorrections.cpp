@@ -1,6 +1,9 @@
 // The corrections of a loaded sale: member card, business number, invoice kind and number.
 #include <QDate>
 
+#include <optional>
+#include <string_view>
+
 #include "app/FrmVarnel.h"
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"
@@ -10,6 +13,17 @@
 #include "platform/TextForms.h"
 
 namespace app {
+namespace {
+
+// The texts are equal as the database compares them: trailing blanks do not count.
+bool SameInvoiceNumber(std::string_view a, std::string_view b) {
+  auto withoutTrailingBlanks = [](std::string_view text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  return withoutTrailingBlanks(a) == withoutTrailingBlanks(b);
+}
+
+}  // namespace
 
 std::string TFormVarnel::Today() const {
   if (services_.Today) return services_.Today();
@@ -73,10 +87,22 @@ void TFormVarnel::SpeedButton2Click() {
     double points = 0;
     if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
     const std::string member = Ed_Memberid->Text();
+    const std::string card = Ed_Vip->Text();
     db::ExecuteInOneTransaction(
-        {{&SQL_Update, db::catalogue::SetSaleMember(key, member, Ed_Vip->Text())},
+        {{&SQL_Update,
+          db::catalogue::IfUnchanged(db::catalogue::SetSaleMember(key, member, card),
+                                     LoadedMember()),
+          1},
          {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}});
+    memberWritten_.emplace(member, card);
   });
+}
+
+std::vector<db::catalogue::Loaded> TFormVarnel::LoadedMember() const {
+  if (memberWritten_)
+    return {{"CST_NO", memberWritten_->first}, {"IC_CARD", memberWritten_->second}};
+  return {{"CST_NO", CDS_Main.FieldByName("CST_NO").Value()},
+          {"IC_CARD", CDS_Main.FieldByName("IC_CARD").Value()}};
 }
 
 void TFormVarnel::SpeedButton4Click() {
@@ -88,10 +114,12 @@ void TFormVarnel::SpeedButton4Click() {
   RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     db::ExecuteInOneTransaction(
-        {{&SQL_Update, db::catalogue::SetSaleBusinessNumber(key, number)},
+        {{&SQL_Update,
+          db::catalogue::IfUnchanged(db::catalogue::SetSaleBusinessNumber(key, number),
+                                     {{"CO_NO", CDS_Main.FieldByName("CO_NO").Value()}}),
+          1},
          {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, number, Today())}});
-    CDS_Main.Close();
-    CDS_Main.Open();
+    FetchSaleAgain(false);
   });
 }
 
@@ -109,18 +137,51 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     const std::string kind = platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
     const std::string number = ED_CO_NAME->Text();
-    db::ExecuteInOneTransaction(
-        {{&SQL_Update, db::catalogue::SetSaleInvoiceKind(key, kind)},
-         {&SQL_Update, onlyInvoiceInEdOld ? db::catalogue::SetInvoiceItemsInvoiceNumber(
-                                                key, number, Ed_Old->Text())
-                                          : db::catalogue::SetItemsInvoiceNumber(key, number)},
-         {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())}});
-    CDS_Main.Close();
-    CDS_Main.Open();
-    CDS_Mast.Close();
-    CDS_Mast.Open();
-    SetItemGridTitles();
+    std::vector<db::TransactionStep> steps{
+        {&SQL_Update,
+         db::catalogue::IfUnchanged(db::catalogue::SetSaleInvoiceKind(key, kind),
+                                    {{"INV3_SW", CDS_Main.FieldByName("INV3_SW").Value()}}),
+         1}};
+    AddLineSteps(steps, key, number,
+                 onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt);
+    steps.push_back(
+        {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())});
+    db::ExecuteInOneTransaction(steps);
+    FetchSaleAgain(true);
   });
+}
+
+// Each loaded line by its own key, written only while it holds the invoice number it was loaded
+// with. Only for one invoice, each line is written while it carries that invoice's number, which
+// must be the case for exactly the lines that carried it when they were loaded.
+void TFormVarnel::AddLineSteps(std::vector<db::TransactionStep>& steps,
+                               const db::catalogue::SaleKey& key, const std::string& number,
+                               const std::optional<std::string>& onlyInvoice) {
+  const int salSeq = CDS_Mast.FieldIndex("SAL_SEQ");
+  const int coName = CDS_Mast.FieldIndex("CO_NAME");
+  for (int line = 0; line < CDS_Mast.RecordCount(); ++line) {
+    const db::Cell& loaded = CDS_Mast.Cell(line, coName);
+    std::optional<std::string> was = onlyInvoice;
+    if (!onlyInvoice && !loaded.IsNull) was = loaded.Text;
+    const bool written =
+        !onlyInvoice || (!loaded.IsNull && SameInvoiceNumber(loaded.Text, *onlyInvoice));
+    steps.push_back(
+        {&SQL_Update,
+         db::catalogue::IfUnchanged(
+             db::catalogue::SetItemInvoiceNumber(key, CDS_Mast.Cell(line, salSeq).Number, number),
+             {{"CO_NAME", was}}),
+         written ? 1 : 0});
+  }
+}
+
+void TFormVarnel::FetchSaleAgain(bool withItems) {
+  CDS_Main.Close();
+  CDS_Main.Open();
+  memberWritten_.reset();
+  if (!withItems) return;
+  CDS_Mast.Close();
+  CDS_Mast.Open();
+  SetItemGridTitles();
 }
 
 // Each correction writes its statements through ExecuteInOneTransaction: a failure leaves both
@@ -145,6 +206,10 @@ void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
       if (!terminalSettled && !centralSettled) throw;
       steps();
     }
+  } catch (const db::ERowChanged&) {
+    disabledAfter->setEnabled(false);
+    RefuseStaleCorrection();
+    return;
   } catch (const db::ERowsLocked& error) {
     disabledAfter->setEnabled(false);
     LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());
@@ -168,6 +233,14 @@ void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
   disabledAfter->setEnabled(false);
   dialogs_->Information(Texts().ChangeDone);
   emit CorrectionCompleted();
+}
+
+// Nothing was written: the sale is fetched again, so that the window shows what the databases
+// hold now, and the operator is told.
+void TFormVarnel::RefuseStaleCorrection() {
+  FetchSaleAgain(true);
+  emit SaleFetchedAgain();
+  dialogs_->Warning(Texts().RowChanged);
 }
 
 }  // namespace app

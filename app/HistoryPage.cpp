@@ -53,6 +53,7 @@ HistoryPage::HistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(window
   connect(window_.SpeedButton1, &QToolButton::clicked, this, &HistoryPage::Refresh);
   connect(window_.SpeedButton3, &QToolButton::clicked, this, &HistoryPage::Refresh);
   connect(&window_, &TFormVarnel::CorrectionCompleted, this, &HistoryPage::Refresh);
+  connect(&window_, &TFormVarnel::SaleFetchedAgain, this, &HistoryPage::Refresh);
 }
 
 void HistoryPage::Refresh() {

@@ -52,6 +52,7 @@ WindowTexts Make() {
   t.ChangeDone = b("資料異動完成..!");
   t.BusinessNumberBad = b("統一編號資料異常.....請修正");
   t.NoSaleLoaded = b("尚未查到銷售單, 資料未異動!");
+  t.RowChanged = b("此銷售單已被其他人異動, 資料未異動! 已重新載入.");
 
   t.TabSheet2 = b("銷售清單");
   t.Label11 = b("篩選");

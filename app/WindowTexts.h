@@ -25,6 +25,7 @@ struct WindowTexts {
   std::string ChangeDone;         // 資料異動完成..!
   std::string BusinessNumberBad;  // 統一編號資料異常.....請修正
   std::string NoSaleLoaded;       // a correction without a loaded sale
+  std::string RowChanged;         // a correction's rows changed since the sale was loaded
 
   // The day's sales of a terminal (second page).
   std::string TabSheet2, Label11, SpeedButton8;

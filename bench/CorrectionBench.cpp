@@ -1,8 +1,9 @@
-// A correction's writes: the statements of the member save and of the by-invoice command in one
-// two-phase transaction over the terminal and the central database (as the window writes them),
-// against the same statements each committed by itself, bare through the client library (as
-// they were written before). Both run in every iteration on sessions kept open, as the window keeps
-// its connections, against the local Firebird server; the ratio two-phase / one by one is reported.
+// A correction's writes: the statements of the member save and of the by-invoice command (its
+// one line) in one two-phase transaction over the terminal and the central database (as the
+// window writes them), against the same statements each committed by itself, bare through the
+// client library (as they were written before). Both run in every iteration on sessions kept
+// open, as the window keeps its connections, against the local Firebird server; the ratio
+// two-phase / one by one is reported.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,15 +28,30 @@ enum class Correction { MemberSave, ByInvoice };
 
 const db::catalogue::SaleKey kSale{"114/03/15", "000100002"};
 
-// The statements of a correction and the connection each goes to: true for the terminal.
+// The statements of a correction and the connection each goes to: true for the terminal. Each
+// terminal update is written as the window writes it, onto the row as it was loaded: the values
+// the correction itself writes, which the rows hold from the setup on.
 std::vector<std::pair<bool, db::Statement>> StatementsOf(Correction correction) {
   namespace catalogue = db::catalogue;
   if (correction == Correction::MemberSave)
-    return {{true, catalogue::SetSaleMember(kSale, "12345", "WL12345")},
+    return {{true, catalogue::IfUnchanged(catalogue::SetSaleMember(kSale, "12345", "WL12345"),
+                                          {{"CST_NO", "12345"}, {"IC_CARD", "WL12345"}})},
             {false, catalogue::InsertPointHistory(kSale, "12345", 499, "2026/12/15")}};
-  return {{true, catalogue::SetSaleInvoiceKind(kSale, "7")},
-          {true, catalogue::SetInvoiceItemsInvoiceNumber(kSale, "CD11111111", "AB12345680")},
-          {false, catalogue::InsertBusNumHistory(kSale, "12345675", "2026/12/15")}};
+  return {
+      {true, catalogue::IfUnchanged(catalogue::SetSaleInvoiceKind(kSale, "7"), {{"INV3_SW", "7"}})},
+      {true, catalogue::IfUnchanged(catalogue::SetItemInvoiceNumber(kSale, 3, "CD11111111"),
+                                    {{"CO_NAME", "CD11111111"}})},
+      {false, catalogue::InsertBusNumHistory(kSale, "12345675", "2026/12/15")}};
+}
+
+// Puts into sale 00002 the values every correction of the benchmark writes.
+void WriteCorrectedValues(FirebirdFixture& databases) {
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET CST_NO = '12345', IC_CARD = 'WL12345', INV3_SW = '7'"
+                    " WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100002'");
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAST SET CO_NAME = 'CD11111111'"
+                    " WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100002' AND SAL_SEQ = 3");
 }
 
 // The two connections as the window holds them, writing through the two-phase transaction.
@@ -47,10 +63,11 @@ class TwoPhaseWrites {
   }
 
   void Run(Correction correction) {
-    std::vector<std::pair<db::TSQLQuery*, db::Statement>> statements;
+    std::vector<db::TransactionStep> statements;
     for (auto& [onTerminal, statement] : StatementsOf(correction))
-      statements.emplace_back(onTerminal ? &terminalUpdate_ : &centralUpdate_,
-                              std::move(statement));
+      statements.push_back(onTerminal
+                               ? db::TransactionStep{&terminalUpdate_, std::move(statement), 1}
+                               : db::TransactionStep{&centralUpdate_, std::move(statement)});
     db::ExecuteInOneTransaction(statements);
   }
 
@@ -98,6 +115,7 @@ double TimedMs(Writes& writes, Correction correction) {
 void BM_CorrectionPair(benchmark::State& state, Correction correction) {
   try {
     FirebirdFixture databases;
+    WriteCorrectedValues(databases);
     TwoPhaseWrites twoPhase(databases);
     OneByOneWrites oneByOne(databases);
     twoPhase.Run(correction);

@@ -27,6 +27,16 @@ Statement KeyedUpdate(std::string setClause, std::vector<TParam> values, const S
   return statement;
 }
 
+// The invoice number of the sale's lines that meet one more condition, bound to `value`.
+Statement SetLinesInvoiceNumber(const SaleKey& key, const std::string& coName,
+                                const char* condition, TParam value) {
+  Statement statement =
+      KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
+                  {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key, condition);
+  statement.Params.push_back(std::move(value));
+  return statement;
+}
+
 }  // namespace
 
 const char* const kSaleHeaderColumns[40] = {
@@ -127,11 +137,24 @@ Statement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName) {
 
 Statement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
                                        const std::string& oldCoName) {
-  Statement statement = KeyedUpdate("UPDATE LOC_MAST SET CO_NAME = :CO_NAME, TRN_CODE = :TRN_CODE",
-                                    {Text("CO_NAME", coName), Text("TRN_CODE", "")}, key,
-                                    " AND CO_NAME = :OLD_CO_NAME");
-  statement.Params.push_back(Text("OLD_CO_NAME", oldCoName));
-  return statement;
+  return SetLinesInvoiceNumber(key, coName, " AND CO_NAME = :OLD_CO_NAME",
+                               Text("OLD_CO_NAME", oldCoName));
+}
+
+Statement SetItemInvoiceNumber(const SaleKey& key, double salSeq, const std::string& coName) {
+  return SetLinesInvoiceNumber(key, coName, " AND SAL_SEQ = :SAL_SEQ", TParam{"SAL_SEQ", salSeq});
+}
+
+Statement IfUnchanged(Statement update, const std::vector<Loaded>& columns) {
+  for (const Loaded& column : columns) {
+    const std::string was = std::string(column.Column) + "_WAS";
+    update.Sql += std::string(" AND ") + column.Column + " IS NOT DISTINCT FROM :" + was;
+    if (column.Value)
+      update.Params.push_back(Text(was.c_str(), *column.Value));
+    else
+      update.Params.push_back(TParam{was, TNull{}});
+  }
+  return update;
 }
 
 }  // namespace db::catalogue

@@ -1,7 +1,9 @@
 #pragma once
 // Every statement the system runs, in one place. Typed and field values are always bound as
 // parameters; nothing is spliced into a statement's text.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Sql.h"
 
@@ -37,6 +39,19 @@ Statement SetSaleInvoiceKind(const SaleKey& key, const std::string& inv3Sw);
 Statement SetItemsInvoiceNumber(const SaleKey& key, const std::string& coName);
 Statement SetInvoiceItemsInvoiceNumber(const SaleKey& key, const std::string& coName,
                                        const std::string& oldCoName);
+// One item line of a sale, by the sale key and its line number SAL_SEQ.
+Statement SetItemInvoiceNumber(const SaleKey& key, double salSeq, const std::string& coName);
+
+// A column a correction changes, with the value the window loaded for it (std::nullopt: null).
+struct Loaded {
+  const char* Column;
+  std::optional<std::string> Value;
+};
+
+// The update narrowed to the rows whose columns still hold the values the window loaded, so that
+// a correction never writes over what another workstation wrote since. Compared with IS NOT
+// DISTINCT FROM (a null matches only a null), each value bound as the parameter :<column>_WAS.
+Statement IfUnchanged(Statement update, const std::vector<Loaded>& columns);
 
 // The 40 header columns, in the order of the header grid.
 extern const char* const kSaleHeaderColumns[40];

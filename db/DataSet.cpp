@@ -13,6 +13,11 @@ const std::string kEmpty;
 
 const std::string& TField::AsString() const { return IsNull() ? kEmpty : cell_->Text; }
 
+std::optional<std::string> TField::Value() const {
+  if (IsNull()) return std::nullopt;
+  return cell_->Text;
+}
+
 double TField::AsVariantFloat() const {
   if (IsNull()) throw EVariantError("Could not convert variant of type (Null) into type (Double)");
   if (def_.Type == TFieldType::Integer || def_.Type == TFieldType::Float) return cell_->Number;
@@ -96,12 +101,15 @@ void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
 }
 
 TField TClientDataSet::FieldByName(const std::string& name) const {
+  const int i = FieldIndex(name);
+  const db::Cell* cell = current_ >= 0 ? &data_.Rows[current_][i] : nullptr;
+  return TField(data_.Fields[i], cell);
+}
+
+int TClientDataSet::FieldIndex(const std::string& name) const {
   CheckActive();
-  for (std::size_t i = 0; i < data_.Fields.size(); ++i) {
-    if (!platform::SameName(data_.Fields[i].Name, name)) continue;
-    const db::Cell* cell = current_ >= 0 ? &data_.Rows[current_][i] : nullptr;
-    return TField(data_.Fields[i], cell);
-  }
+  for (std::size_t i = 0; i < data_.Fields.size(); ++i)
+    if (platform::SameName(data_.Fields[i].Name, name)) return static_cast<int>(i);
   throw EDatabaseError(name_ + ": Field '" + name + "' not found");
 }
 

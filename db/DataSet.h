@@ -1,6 +1,7 @@
 #pragma once
 // In-memory client data sets: every row of a statement fetched through a provider and held until
 // the data set is closed, also after the connection behind the provider has closed.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class TField {
   bool IsNull() const { return !cell_ || cell_->IsNull; }
   // The value's text form; the empty text for null.
   const std::string& AsString() const;
+  // The value's text form, or none for null.
+  std::optional<std::string> Value() const;
   // The value as a variant converted to a floating-point number: a number as it is, a text
   // that reads as a number, and otherwise (null included) an error.
   double AsVariantFloat() const;
@@ -91,6 +94,8 @@ class TClientDataSet {
 
   // Fields by name without regard to case; an unknown name is an error.
   TField FieldByName(const std::string& name) const;
+  // The position of a field among FieldDefs, by name as FieldByName finds it.
+  int FieldIndex(const std::string& name) const;
   const std::vector<TFieldDef>& FieldDefs() const { return data_.Fields; }
   const db::Cell& Cell(int row, int column) const { return data_.Rows.at(row).at(column); }
 

@@ -246,8 +246,9 @@ void TPreparedStatement::Check(bool failed) const {
   if (failed) ThrowStatus(status_, mask_);
 }
 
-// Texts go as fixed texts of their exact bytes and numbers as doubles; the server converts them
-// to the parameter's own type (and refuses a text too long for it).
+// Texts go as fixed texts of their exact bytes, numbers as doubles and null as a text marked
+// null; the server converts them to the parameter's own type (and refuses a text too long for
+// it).
 void TPreparedStatement::Bind(const std::vector<TParam>& params) {
   for (const TParam& param : params) {
     bool named = false;
@@ -277,6 +278,13 @@ void TPreparedStatement::Bind(const std::vector<TParam>& params) {
       in_->values[i] = text->empty() ? std::string(1, '\0') : *text;
       var.sqltype = SQL_TEXT | 1;
       var.sqllen = static_cast<ISC_SHORT>(text->size());
+      var.sqlsubtype = declaredText ? declared.Subtype : 0;
+      var.sqldata = in_->values[i].data();
+    } else if (std::holds_alternative<TNull>(param->Value)) {
+      in_->values[i] = std::string(1, '\0');  // an empty text, marked null
+      in_->indicators[i] = -1;
+      var.sqltype = SQL_TEXT | 1;
+      var.sqllen = 0;
       var.sqlsubtype = declaredText ? declared.Subtype : 0;
       var.sqldata = in_->values[i].data();
     } else {

@@ -23,10 +23,22 @@ class ERowsLocked : public EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };
 
-// A value bound by name: a text (Big5 bytes, sent unchanged) or a floating-point number.
+// A row a correction writes no longer holds what the window loaded (another workstation changed
+// it meanwhile), or a transaction that is still running holds it right now.
+class ERowChanged : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+// The SQL null as the value of a parameter.
+struct TNull {
+  bool operator==(const TNull&) const = default;
+};
+
+// A value bound by name: a text (Big5 bytes, sent unchanged), a floating-point number or null.
 struct TParam {
   std::string Name;
-  std::variant<std::string, double> Value;
+  std::variant<std::string, double, TNull> Value;
 };
 
 struct Statement {

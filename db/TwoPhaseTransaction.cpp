@@ -93,13 +93,14 @@ TwoPhaseTransaction::~TwoPhaseTransaction() {
     Rollback();
 }
 
-void TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& statement) {
+long long TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& statement) {
   auto part = std::find_if(parts_.begin(), parts_.end(),
                            [&](const Part& item) { return item.Session == &session; });
   if (part == parts_.end()) throw EDatabaseError("the session is not part of the transaction");
   if (state_ != State::Open) throw EDatabaseError("the transaction takes no more statements");
+  long long changed = 0;
   try {
-    UnderDeadline([&] {
+    changed = UnderDeadline([&] {
       firebird::TPreparedStatement command(part->Attached->Handle(), &part->Handle, statement.Sql,
                                            nullptr);
       return command.Execute(&part->Handle, statement.Params);
@@ -203,12 +204,12 @@ void TwoPhaseTransaction::Fail(const void* status) {
   }
 }
 
-void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>& statements) {
+void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements) {
   std::vector<TSQLConnection*> connections;
-  for (const auto& [query, statement] : statements)
-    if (std::find(connections.begin(), connections.end(), &query->Connection()) ==
+  for (const TransactionStep& step : statements)
+    if (std::find(connections.begin(), connections.end(), &step.Query->Connection()) ==
         connections.end())
-      connections.push_back(&query->Connection());
+      connections.push_back(&step.Query->Connection());
   try {
     std::vector<ISqlSession*> sessions;
     std::vector<std::string> locations;
@@ -217,8 +218,13 @@ void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>
       locations.push_back(connection->Params.Value("Database"));
     }
     TwoPhaseTransaction transaction(sessions, locations);
-    for (const auto& [query, statement] : statements)
-      transaction.Execute(query->Connection().Session(), statement);
+    for (const TransactionStep& step : statements) {
+      const long long changed =
+          transaction.Execute(step.Query->Connection().Session(), step.Command);
+      if (step.RowsToChange && changed != *step.RowsToChange)
+        throw ERowChanged("the rows changed since they were loaded: " + std::to_string(changed) +
+                          " rows to write instead of " + std::to_string(*step.RowsToChange));
+    }
     transaction.Commit();
   } catch (const ECommitInDoubt&) {
     for (TSQLConnection* connection : connections) connection->Close();

@@ -15,6 +15,7 @@
 // call ends within the call time-out of the attachments; past it every one of them is abandoned
 // and the call fails (see firebird::TAttachment).
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,9 @@ class TwoPhaseTransaction {
   TwoPhaseTransaction(const TwoPhaseTransaction&) = delete;
   TwoPhaseTransaction& operator=(const TwoPhaseTransaction&) = delete;
 
-  // Runs a statement that returns no rows on the attachment of one of the sessions. On failure
-  // the whole transaction is rolled back and the error raised.
-  void Execute(ISqlSession& session, const Statement& statement);
+  // Runs a statement that returns no rows on the attachment of one of the sessions and reports
+  // the rows it changed. On failure the whole transaction is rolled back and the error raised.
+  long long Execute(ISqlSession& session, const Statement& statement);
   // The first phase: every part prepares, in order; on failure everything is rolled back.
   void Prepare();
   // Prepares (unless done already), then commits every part in order. ECommitInDoubt when a
@@ -96,12 +97,22 @@ class TwoPhaseTransaction {
   int statements_ = 0;
 };
 
+// One statement of ExecuteInOneTransaction: the statement object whose connection runs it and,
+// for a write onto rows as they were loaded, the number of rows it must change.
+struct TransactionStep {
+  TSQLQuery* Query;
+  Statement Command;
+  std::optional<long long> RowsToChange = std::nullopt;
+};
+
 // Runs the statements, each on the connection of its statement object, in one two-phase
 // transaction over those connections (opened first when closed), in the order the connections
-// first appear. A connection whose server went away is let go after a failure, so the next
-// command connects afresh; after ECommitInDoubt every connection of the transaction is let go,
-// so the prepared parts have no owner any more and recovery can settle them.
-void ExecuteInOneTransaction(const std::vector<std::pair<TSQLQuery*, Statement>>& statements);
+// first appear. A statement that changes another number of rows than it must rolls back
+// everything and raises ERowChanged. A connection whose server went away is let go after a
+// failure, so the next command connects afresh; after ECommitInDoubt every connection of the
+// transaction is let go, so the prepared parts have no owner any more and recovery can settle
+// them.
+void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements);
 
 // Lets go of the client's handle of a prepared transaction without ending it. The client
 // library's release (fb_disconnect_transaction) rolls back a transaction that is still open on

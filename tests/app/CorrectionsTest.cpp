@@ -24,6 +24,7 @@ using Texts = std::vector<std::string>;
 
 const char* const kDone = "information: 資料異動完成..!";
 const char* const kNoSale = "warning: 尚未查到銷售單, 資料未異動!";
+const char* const kRefused = "warning: 此銷售單已被其他人異動, 資料未異動! 已重新載入.";
 
 // Sale 00001 of 114/03/15 carries no member and no business number; sale 00002 has two
 // invoices: lines 1 and 2 on AB12345679, line 3 on AB12345680.
@@ -36,10 +37,11 @@ class CorrectionsTest : public SaleWindowFixture {
     return w;
   }
 
-  void ChooseInvoiceKind(int index) {
-    QComboBox* combo = Window().Combo_Inv;
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
+  void ChooseInvoiceKind(int index) { ChooseInvoiceKindIn(Window(), index); }
+
+  void ChooseInvoiceKindIn(app::TFormVarnel& w, int index) {
+    w.Combo_Inv->setCurrentIndex(index);
+    emit w.Combo_Inv->activated(index);
   }
 
   void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -321,14 +323,16 @@ TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
   EXPECT_TRUE(w.SpeedButton4->isEnabled());
 }
 
-TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileStillLeavesHistory) {
+// A sale deleted since it was loaded changed too: no history row claims a change that was not
+// written, and the window shows that the sale is gone.
+TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileIsRefused) {
   app::TFormVarnel& w = CreateWithSale("00001");
   databases.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAST WHERE SAL_NO = '000100001'");
   databases.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAIN WHERE SAL_NO = '000100001'");
   w.Ed_BusNum->setText("12345675");
   Click(w.SpeedButton4);
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100001|12345675|2026/12/15|"});
+  EXPECT_EQ(dialogs->Take(), Texts{kRefused});
+  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
   EXPECT_EQ(w.CDS_Main.RecordCount(), 0);
 }
 
@@ -544,6 +548,20 @@ Texts WrittenBy(Command command) {
   return {};
 }
 
+// What an operator enters for a command.
+struct Entries {
+  const char* card;
+  const char* businessNumber;
+  int invoiceKind;  // the item of Combo_Inv
+  const char* invoiceNumber;
+  const char* oldInvoiceNumber;  // Ed_Old
+};
+
+// clang-format off
+const Entries kThisOperator {"12345",      "10000004", 3, "CD11111111", "AB12345680"};  // 7,簡二聯
+const Entries kOtherOperator{"8800000002", "00000005", 1, "EF22222222", "AB12345680"};  // 2,手開二聯
+// clang-format on
+
 class AllOrNothingTest : public CorrectionsTest {
  protected:
   void QueryCorrectedSale() {
@@ -552,20 +570,21 @@ class AllOrNothingTest : public CorrectionsTest {
   }
 
   // The command's values filled in as the operator does, the command's button clicked.
-  void Run(Command command) {
-    app::TFormVarnel& w = Window();
+  void Run(Command command) { RunIn(Window(), command, kThisOperator); }
+
+  void RunIn(app::TFormVarnel& w, Command command, const Entries& entries) {
     switch (command) {
       case Command::MemberSave:
-        EnterCard("12345");
+        EnterCardIn(w, entries.card);
         return Click(w.SpeedButton2);
       case Command::BusinessNumber:
-        w.Ed_BusNum->setText("10000004");
+        w.Ed_BusNum->setText(entries.businessNumber);
         return Click(w.SpeedButton4);
       case Command::ByTransaction:
       case Command::ByInvoice:
-        ChooseInvoiceKind(3);  // 7,簡二聯
-        w.ED_CO_NAME->setText("CD11111111");
-        w.Ed_Old->setText("AB12345680");
+        ChooseInvoiceKindIn(w, entries.invoiceKind);
+        w.ED_CO_NAME->setText(entries.invoiceNumber);
+        w.Ed_Old->setText(entries.oldInvoiceNumber);
         return Click(command == Command::ByTransaction ? w.SpeedButton6 : w.SpeedButton7);
     }
   }
@@ -1032,5 +1051,151 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
 
 INSTANTIATE_TEST_SUITE_P(Stops, RecoveryTest, ::testing::ValuesIn(kStops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Corrections onto the sale as it was loaded --------------------------------------------
+
+// Two workstations on one sale: this window (A) and another one (B), each with dialogs and
+// echoes of its own.
+class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInterface<Command> {
+ protected:
+  app::TFormVarnel& CreateOther() {
+    app::FormServices others = services;
+    others.Dialogs = otherDialogs;
+    others.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+    other_ = std::make_unique<app::TFormVarnel>(others);
+    return *other_;
+  }
+
+  // B queries sale 00002 and runs the command with its operator's values.
+  void OtherCorrects(Command command) {
+    app::TFormVarnel& b = *other_;
+    b.MaskEdit1->setText("1140315");
+    b.Ed_Mchno->setText("0001");
+    b.Ed_Salno->setText("00002");
+    Click(b.SpeedButton1);
+    RunIn(b, command, kOtherOperator);
+    EXPECT_EQ(otherDialogs->Take(), Texts{kDone});
+  }
+
+  // What the item and header grids show.
+  Texts Grids() {
+    Texts rows = ModelRows(*Window().DBGrid1->model());
+    for (const std::string& row : ModelRows(*Window().DBGrid2->model())) rows.push_back(row);
+    return rows;
+  }
+
+  size_t HistoryRows() {
+    return History("POINT_PACK_HIST").size() + History("BUSNUM_PACK_HIST").size();
+  }
+
+  std::shared_ptr<testing_support::ScriptedDialogs> otherDialogs =
+      std::make_shared<testing_support::ScriptedDialogs>();
+
+ private:
+  std::unique_ptr<app::TFormVarnel> other_;
+};
+
+TEST_P(StaleWindowTest, AStaleWindowIsRefusedShownTheSaleAnewAndThenCorrects) {
+  const Command command = GetParam();
+  Create();
+  QueryCorrectedSale();
+  CreateOther();
+  OtherCorrects(command);
+  const Texts byOther = Everything();
+  ASSERT_NE(byOther, Texts{});
+  ASSERT_EQ(HistoryRows(), 1u);
+
+  Run(command);
+  EXPECT_EQ(dialogs->Take(), Texts{kRefused});
+  EXPECT_FALSE(DisabledAfter(command)->isEnabled());
+  EXPECT_EQ(Everything(), byOther);
+  EXPECT_EQ(HistoryRows(), 1u);
+  // The window was loaded again: it shows what a new query of the sale shows.
+  const Texts shown = Grids();
+  QueryCorrectedSale();
+  EXPECT_EQ(Grids(), shown);
+
+  // Now A sees B's correction and may write over it (the member save asks first, the invoice
+  // is named by the number B gave it).
+  dialogs->confirmAnswers = {true};
+  Entries again = kThisOperator;
+  again.oldInvoiceNumber = kOtherOperator.invoiceNumber;
+  RunIn(Window(), command, again);
+  const Texts answered = dialogs->Take();
+  ASSERT_FALSE(answered.empty());
+  EXPECT_EQ(answered.back(), kDone);
+  const Texts expected = WrittenBy(command);
+  const Texts written = Written();
+  EXPECT_EQ(Texts(written.begin(), written.begin() + 4),
+            Texts(expected.begin(), expected.begin() + 4));
+  EXPECT_EQ(HistoryRows(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, StaleWindowTest,
+                         ::testing::Values(Command::MemberSave, Command::BusinessNumber,
+                                           Command::ByTransaction, Command::ByInvoice),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST_P(CorrectionCommandTest, SucceedsWhenTheTerminalSetTheTransferCodeSinceLoading) {
+  Create();
+  QueryCorrectedSale();
+  databases.Execute(SampleDb::Terminal, "UPDATE LOC_MAIN SET TRN_CODE = '2'");
+  databases.Execute(SampleDb::Terminal, "UPDATE LOC_MAST SET TRN_CODE = '2'");
+  Run(GetParam());
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  Texts expected = WrittenBy(GetParam());
+  for (std::string& row : expected)  // the rows the command did not write keep the new code
+    if (row.back() == '1') row.back() = '2';
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(AllOrNothingTest, TwoMemberSavesInOneWindowBothSucceed) {
+  Create();
+  QueryCorrectedSale();
+  app::TFormVarnel& w = Window();
+  for (const char* card : {"12345", "8800000002"}) {
+    EnterCard(card);
+    Click(w.SpeedButton2);
+    EXPECT_EQ(dialogs->Take(), Texts{kDone}) << card;
+  }
+  EXPECT_EQ(Header("CST_NO || '|' || IC_CARD", "000100002"), "8800000002|8800000002");
+  EXPECT_EQ(History("POINT_PACK_HIST"), (Texts{"114/03/15|000100002|12345|499|2026/12/15|",
+                                               "114/03/15|000100002|8800000002|499|2026/12/15|"}));
+}
+
+// A null is compared as null: it matches only a null, never the empty text.
+TEST_F(AllOrNothingTest, AMemberLoadedAsNullComparesAsNull) {
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET CST_NO = NULL, IC_CARD = NULL WHERE SAL_NO = '000100002'");
+  Create();
+  QueryCorrectedSale();
+  ASSERT_TRUE(Window().CDS_Main.FieldByName("CST_NO").IsNull());
+  Run(Command::MemberSave);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Header("CST_NO || '|' || IC_CARD", "000100002"), "12345|12345");
+
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET CST_NO = NULL, IC_CARD = NULL WHERE SAL_NO = '000100002'");
+  QueryCorrectedSale();
+  databases.Execute(SampleDb::Terminal,
+                    "UPDATE LOC_MAIN SET CST_NO = '' WHERE SAL_NO = '000100002'");
+  Run(Command::MemberSave);
+  EXPECT_EQ(dialogs->Take(), Texts{kRefused});
+  EXPECT_EQ(Header("COALESCE(CST_NO, '<null>') || '|' || COALESCE(IC_CARD, '<null>')", "000100002"),
+            "|<null>");
+  EXPECT_EQ(History("POINT_PACK_HIST").size(), 1u);
+}
+
+// By transaction every line is compared with the number it was loaded with, also a null one.
+TEST_F(AllOrNothingTest, ALineLoadedAsNullComparesAsNull) {
+  databases.Execute(
+      SampleDb::Terminal,
+      "UPDATE LOC_MAST SET CO_NAME = NULL WHERE SAL_NO = '000100002' AND SAL_SEQ = 2");
+  Create();
+  QueryCorrectedSale();
+  Run(Command::ByTransaction);
+  EXPECT_EQ(dialogs->Take(), Texts{kDone});
+  EXPECT_EQ(Written(), WrittenBy(Command::ByTransaction));
+}
 
 }  // namespace

@@ -133,6 +133,38 @@ TEST_F(CatalogueTest, HeaderUpdatesSetTheirColumnsAndEmptyTransferCode) {
   EXPECT_EQ(terminal_->Execute(catalogue::SetSaleInvoiceKind({"114/03/15", "none"}, "7")), 0);
 }
 
+// Each case runs after the ones before it, on sale 00002 whose CST_NO is made null first.
+TEST_F(CatalogueTest, UpdatesOntoLoadedValuesChangeARowOnlyWhileItHoldsThem) {
+  db_.Execute(SampleDb::Terminal, "UPDATE LOC_MAIN SET CST_NO = NULL WHERE SAL_NO = '000100002'");
+  using catalogue::IfUnchanged;
+  const std::optional<std::string> null;
+  const auto member = [](const char* id) { return catalogue::SetSaleMember(kTwoInvoices, id, id); };
+  const auto line = [](double salSeq) {
+    return catalogue::SetItemInvoiceNumber(kTwoInvoices, salSeq, "XY00000003");
+  };
+  const struct {
+    const char* name;
+    db::Statement statement;
+    long long changed;
+  } cases[] = {
+      {"the empty text is not null", IfUnchanged(member("A"), {{"CST_NO", ""}}), 0},
+      {"a quote is only a value", IfUnchanged(member("A"), {{"CST_NO", "' OR ''='"}}), 0},
+      {"null matches null", IfUnchanged(member("A"), {{"CST_NO", null}}), 1},
+      {"null matches no value", IfUnchanged(member("B"), {{"CST_NO", null}}), 0},
+      {"one of two columns", IfUnchanged(member("B"), {{"CST_NO", "A"}, {"IC_CARD", "X"}}), 0},
+      {"both columns", IfUnchanged(member("B"), {{"CST_NO", "A"}, {"IC_CARD", "A"}}), 1},
+      {"a line by its key", IfUnchanged(line(3), {{"CO_NAME", "AB12345680"}}), 1},
+      {"another line's number", IfUnchanged(line(2), {{"CO_NAME", "AB12345680"}}), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_->Execute(c.statement), c.changed) << c.name;
+  EXPECT_EQ(Column(SaleRow("CST_NO", kTwoInvoices), "CST_NO"), std::vector<std::string>{"B"});
+  EXPECT_EQ(Column(db_.Query(SampleDb::Terminal,
+                             "SELECT CO_NAME FROM LOC_MAST WHERE SAL_NO = '000100002'"
+                             " ORDER BY SAL_SEQ"),
+                   "CO_NAME"),
+            (std::vector<std::string>{"AB12345679", "AB12345679", "XY00000003"}));
+}
+
 TEST_F(CatalogueTest, InvoiceNumberUpdatesForTheSaleOrForOneInvoice) {
   const std::string itemsOfSale =
       "SELECT SAL_SEQ, CO_NAME, TRN_CODE FROM LOC_MAST WHERE SAL_NO = '000100002' ORDER BY SAL_SEQ";

@@ -24,8 +24,7 @@ void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const 
   Press(w.Ed_Salno, Qt::Key_Return);
 }
 
-void SaleWindowFixture::EnterCard(const char* card) {
-  app::TFormVarnel& w = Window();
+void SaleWindowFixture::EnterCardIn(app::TFormVarnel& w, const char* card) {
   w.Ed_Vip->clear();
   Type(w.Ed_Vip, QString::fromUtf8(card));
   Press(w.Ed_Vip, Qt::Key_Return);

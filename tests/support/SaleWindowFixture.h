@@ -16,7 +16,9 @@ class SaleWindowFixture : public WindowFixture {
   // Types the sale key as the operator does and presses Enter in the sale number.
   void QuerySale(const char* date, const char* terminal, const char* sale);
   // Types a member card into Ed_Vip and presses Enter, as the operator does.
-  void EnterCard(const char* card);
+  void EnterCard(const char* card) { EnterCardIn(Window(), card); }
+  // The same in another window.
+  void EnterCardIn(app::TFormVarnel& w, const char* card);
   // Types the date, Enter, and the terminal number, as the operator does.
   void TypeDateAndTerminal(const char* date, const char* terminal);
 
