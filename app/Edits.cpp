@@ -98,4 +98,21 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
         this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
+void DropUndoHistory(QLineEdit& field) {
+  if (!field.isUndoAvailable() && !field.isRedoAvailable()) return;
+  const bool modified = field.isModified();
+  const int cursor = field.cursorPosition();
+  const int selectionStart = field.selectionStart();
+  const int selectionLength = field.selectionLength();
+  field.setText(field.text());  // setting the text starts a new history
+  if (selectionStart < 0) {
+    field.setCursorPosition(cursor);
+  } else if (cursor == selectionStart) {  // selected from the end towards the start
+    field.setSelection(selectionStart + selectionLength, -selectionLength);
+  } else {
+    field.setSelection(selectionStart, selectionLength);
+  }
+  field.setModified(modified);
+}
+
 }  // namespace app

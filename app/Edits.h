@@ -50,4 +50,9 @@ class TMaskEdit final : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
+// Forgets what Ctrl+Z could undo or redo in `field`, keeping its text, cursor, selection and
+// modified flag. A line edit otherwise keeps every character typed into it or removed from it
+// for as long as it lives.
+void DropUndoHistory(QLineEdit& field);
+
 }  // namespace app

@@ -211,6 +211,9 @@ void TFormVarnel::SpeedButton1Click() {
 }
 
 void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
+  // The typed key is taken: its edits are not kept for undo, or a day of queries would pile up.
+  for (QLineEdit* keyField : std::initializer_list<QLineEdit*>{MaskEdit1, Ed_Mchno, Ed_Salno})
+    DropUndoHistory(*keyField);
   LookUpTerminal();
   CheckLink();
   try {
