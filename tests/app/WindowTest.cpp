@@ -160,6 +160,18 @@ TEST_F(WindowTest, DroppingTheUndoHistoryKeepsTextCursorSelectionAndModifiedFlag
   }
 }
 
+TEST_F(WindowTest, ADateWithABlankBeforeADigitKeepsItsLookAndItsUndo) {
+  app::TFormVarnel& w = Create();
+  Type(w.MaskEdit1, "1");
+  Press(w.MaskEdit1, Qt::Key_Right);
+  Type(w.MaskEdit1, "4");
+  const QString shown = w.MaskEdit1->displayText();
+  ASSERT_EQ(shown, "1_4/__/__");
+  app::DropUndoHistory(*w.MaskEdit1);
+  EXPECT_EQ(w.MaskEdit1->displayText(), shown);
+  EXPECT_TRUE(w.MaskEdit1->isUndoAvailable());
+}
+
 TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
   app::TFormVarnel& w = Create();
   struct Case {
