@@ -98,4 +98,36 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
         this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// Whether setting a field's own text() back shows exactly what it shows now. With an input mask,
+// text() leaves the blanks out, so a blank typed before a character of its part would move.
+bool TextRoundTrips(const QLineEdit& field) {
+  if (field.inputMask().isEmpty()) return true;
+  QLineEdit probe;
+  probe.setInputMask(field.inputMask());
+  probe.setText(field.text());
+  return probe.displayText() == field.displayText();
+}
+
+}  // namespace
+
+void DropUndoHistory(QLineEdit& field) {
+  if (!field.isUndoAvailable() && !field.isRedoAvailable()) return;
+  if (!TextRoundTrips(field)) return;  // kept rather than shown otherwise
+  const bool modified = field.isModified();
+  const int cursor = field.cursorPosition();
+  const int selectionStart = field.selectionStart();
+  const int selectionLength = field.selectionLength();
+  field.setText(field.text());  // setting the text starts a new history
+  if (selectionStart < 0) {
+    field.setCursorPosition(cursor);
+  } else if (cursor == selectionStart) {  // selected from the end towards the start
+    field.setSelection(selectionStart + selectionLength, -selectionLength);
+  } else {
+    field.setSelection(selectionStart, selectionLength);
+  }
+  field.setModified(modified);
+}
+
 }  // namespace app

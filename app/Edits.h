@@ -50,4 +50,10 @@ class TMaskEdit final : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
+// Forgets what Ctrl+Z could undo or redo in `field`, keeping its text, cursor, selection and
+// modified flag. A line edit otherwise keeps every character typed into it or removed from it
+// for as long as it lives. A masked field with a blank before a character of its part keeps its
+// history: it could not be shown again as it is.
+void DropUndoHistory(QLineEdit& field);
+
 }  // namespace app

@@ -234,6 +234,9 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   const WaitCursor waiting;
   saleInCommand_.clear();
   limboNeedsAdministrator_ = false;
+  // The typed key is taken: its edits are not kept for undo, or a day of queries would pile up.
+  for (QLineEdit* keyField : std::initializer_list<QLineEdit*>{MaskEdit1, Ed_Mchno, Ed_Salno})
+    DropUndoHistory(*keyField);
   LookUpTerminal();
   CheckLink();
   const char* step = "connecting to the terminal";

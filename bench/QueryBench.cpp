@@ -45,6 +45,7 @@
 #include "bench/DelayingRelay.h"
 #include "bench/ListBench.h"
 #include "bench/RoundTripLog.h"
+#include "bench/WindowSoak.h"
 #include "bench/YearSales.h"
 #include "db/Catalogue.h"
 #include "db/ConnectionProfile.h"
@@ -558,6 +559,7 @@ int main(int argc, char** argv) {
   Register("BM_RelayPair", RunQueries<QueryPair>, kSampleThroughRelay, 15);
   Register("BM_RelayPairNewTerminal", RunQueries<QueryPair>, kSampleThroughRelayNewTerminal, 10);
   Register("BM_QuerySoak", RunSoak, kSample, 700);  // after 300 warm-up queries
+  bench::RegisterWindowSoak();
   bench::RegisterListBenchmarks();
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);

@@ -93,6 +93,85 @@ TEST_F(WindowTest, EnterInTheSaleNumberRunsTheQueryAsAClickDoes) {
   EXPECT_EQ(Focused(), w.Ed_Mchno);
 }
 
+TEST_F(WindowTest, TheQueryTakesTheTypedKeyOutOfTheUndoHistory) {
+  app::TFormVarnel& w = Create();
+  Type(w.MaskEdit1, "1140315");
+  Press(w.MaskEdit1, Qt::Key_Return);
+  Type(w.Ed_Mchno, "0001");
+  Press(w.Ed_Mchno, Qt::Key_Return);
+  Type(w.Ed_Salno, "00002");
+  Press(w.Ed_Salno, Qt::Key_Return);
+  dialogs->Take();  // no database in this test: the lookup fails after the key is taken
+  for (QLineEdit* field : std::initializer_list<QLineEdit*>{w.MaskEdit1, w.Ed_Mchno, w.Ed_Salno})
+    EXPECT_FALSE(field->isUndoAvailable()) << field->objectName().toStdString();
+  EXPECT_EQ(w.MaskEdit1->Text(), "114/03/15");
+  EXPECT_EQ(w.Ed_Mchno->text(), "0001");
+  EXPECT_EQ(w.Ed_Salno->text(), "00002");
+  // What is typed after the query is undone as before.
+  w.Ed_Salno->setFocus();
+  Press(w.Ed_Salno, Qt::Key_Backspace);
+  Type(w.Ed_Salno, "3");
+  QTest::keyClick(w.Ed_Salno, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(w.Ed_Salno, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w.Ed_Salno->text(), "00002");
+  EXPECT_FALSE(w.Ed_Salno->isUndoAvailable());
+}
+
+TEST_F(WindowTest, DroppingTheUndoHistoryKeepsTextCursorSelectionAndModifiedFlag) {
+  app::TFormVarnel& w = Create();
+  struct Case {
+    QLineEdit* field;
+    const char* typed;
+    int selectionStart;  // -1: none; else from here to the cursor
+    int cursor;
+    bool undone;  // the typing undone: there is a redo, and the field is no longer modified
+  } cases[] = {
+      {w.Ed_Salno, "00023", -1, 2, false},
+      {w.Ed_Salno, "00023", 1, 4, false},  // selected forwards
+      {w.Ed_Salno, "00023", 4, 1, false},  // selected backwards
+      {w.Ed_Salno, "00023", -1, 0, true},
+      {w.MaskEdit1, "0945", -1, 5, false},  // a part left blank
+      {w.MaskEdit1, "1140315", 0, 9, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.field->objectName().toStdString() + " " + c.typed;
+    c.field->setText("");
+    c.field->setCursorPosition(0);
+    c.field->setFocus();
+    Type(c.field, c.typed);
+    if (c.undone) c.field->undo();
+    if (c.selectionStart < 0)
+      c.field->setCursorPosition(c.cursor);
+    else
+      c.field->setSelection(c.selectionStart, c.cursor - c.selectionStart);
+    const QString shown = c.field->displayText();
+    const QString selected = c.field->selectedText();
+    ASSERT_TRUE(c.field->isUndoAvailable() || c.field->isRedoAvailable()) << name;
+    const bool modified = c.field->isModified();
+
+    app::DropUndoHistory(*c.field);
+
+    EXPECT_FALSE(c.field->isUndoAvailable()) << name;
+    EXPECT_FALSE(c.field->isRedoAvailable()) << name;
+    EXPECT_EQ(c.field->displayText(), shown) << name;
+    EXPECT_EQ(c.field->cursorPosition(), c.cursor) << name;
+    EXPECT_EQ(c.field->selectedText(), selected) << name;
+    EXPECT_EQ(c.field->isModified(), modified) << name;
+  }
+}
+
+TEST_F(WindowTest, ADateWithABlankBeforeADigitKeepsItsLookAndItsUndo) {
+  app::TFormVarnel& w = Create();
+  Type(w.MaskEdit1, "1");
+  Press(w.MaskEdit1, Qt::Key_Right);
+  Type(w.MaskEdit1, "4");
+  const QString shown = w.MaskEdit1->displayText();
+  ASSERT_EQ(shown, "1_4/__/__");
+  app::DropUndoHistory(*w.MaskEdit1);
+  EXPECT_EQ(w.MaskEdit1->displayText(), shown);
+  EXPECT_TRUE(w.MaskEdit1->isUndoAvailable());
+}
+
 TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
   app::TFormVarnel& w = Create();
   struct Case {
