@@ -27,7 +27,7 @@
 #include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
-#include "bench/BareSoci.h"
+#include "bench/BareClient.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/WindowDoubles.h"
 
