@@ -110,6 +110,7 @@ long long TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& st
     throw;
   }
   Notify(Step::Executed, ++statements_);
+  return changed;
 }
 
 void TwoPhaseTransaction::Prepare() {
