@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "db/FirebirdAttachment.h"
 #include "db/FirebirdDriver.h"
@@ -24,30 +25,39 @@ std::uint64_t InfoInteger(const char* bytes, int length) {
   return value;
 }
 
-// The number of the part's transaction on its database.
-std::uint64_t TransactionNumber(isc_tr_handle* transaction) {
+// One info item asked of the server through `ask` (isc_transaction_info or isc_database_info on
+// its handle): the answer, beginning with the item; `missing` as the error when it is not there.
+template <typename Ask>
+std::vector<char> InfoAnswer(char item, std::size_t size, const char* missing, Ask&& ask) {
   ISC_STATUS_ARRAY status;
-  const char item[] = {isc_info_tra_id};
-  char answer[32] = {};
-  if (isc_transaction_info(status, transaction, sizeof item, item, sizeof answer, answer))
+  std::vector<char> answer(size);
+  if (ask(status, &item, static_cast<short>(size), answer.data()))
     firebird::ThrowStatus(status, nullptr);
-  if (answer[0] != isc_info_tra_id)
-    throw EDatabaseError("the server did not tell a transaction's number");
-  const int length = static_cast<int>(InfoInteger(answer + 1, 2));
-  return InfoInteger(answer + 3, std::min(length, 8));
+  if (answer[0] != item) throw EDatabaseError(missing);
+  return answer;
 }
 
-// The database's file name as its server reports it.
+// The number of the part's transaction on its database.
+std::uint64_t TransactionNumber(isc_tr_handle* transaction) {
+  const std::vector<char> answer =
+      InfoAnswer(isc_info_tra_id, 32, "the server did not tell a transaction's number",
+                 [&](ISC_STATUS* status, const char* item, short size, char* out) {
+                   return isc_transaction_info(status, transaction, 1, item, size, out);
+                 });
+  const int length = static_cast<int>(InfoInteger(answer.data() + 1, 2));
+  return InfoInteger(answer.data() + 3, std::min(length, 8));
+}
+
+// The database's file name as its server reports it: after isc_info_db_id come its length
+// (2 bytes), the count of names, then each name with its length.
 std::string ServerFileName(isc_db_handle* attachment) {
-  ISC_STATUS_ARRAY status;
-  const char item[] = {isc_info_db_id};
-  char answer[1024] = {};
-  if (isc_database_info(status, attachment, sizeof item, item, sizeof answer, answer))
-    firebird::ThrowStatus(status, nullptr);
-  // isc_info_db_id, its length (2 bytes), the count of names, then each name with its length.
-  if (answer[0] != isc_info_db_id) throw EDatabaseError("the server did not name its database");
+  const std::vector<char> answer =
+      InfoAnswer(isc_info_db_id, 1024, "the server did not name its database",
+                 [&](ISC_STATUS* status, const char* item, short size, char* out) {
+                   return isc_database_info(status, attachment, 1, item, size, out);
+                 });
   const int length = static_cast<unsigned char>(answer[4]);
-  return std::string(answer + 5, static_cast<std::size_t>(length));
+  return std::string(answer.data() + 5, static_cast<std::size_t>(length));
 }
 
 }  // namespace
