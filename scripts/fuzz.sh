@@ -8,6 +8,7 @@
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 REPO=$(cd "$(dirname "$0")/.." && pwd)
+source "$REPO/scripts/packages.sh"
 BUILD=${VARNEL_FUZZ_BUILD_DIR:-$REPO/build-fuzz}
 SECONDS_PER_TARGET=${1:-60}
 [ $# -gt 0 ] && shift
@@ -15,14 +16,7 @@ TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(IniFile Big5 BusinessNumber TextForms Receipt)
 
 "$REPO/scripts/install-deps.sh"
-for package in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' || {
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends clang-14 \
-      libclang-rt-14-dev
-    break
-  }
-done
+install_packages clang-14 libclang-rt-14-dev
 
 cmake -S "$REPO" -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNEL_SANITIZE=ON -DVARNEL_LIBFUZZER=ON -DVARNEL_BUILD_TESTS=OFF \

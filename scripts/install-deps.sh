@@ -2,6 +2,7 @@
 # Installs what building, running and testing need on Debian 12, skipping what is there already.
 # Needs root (or sudo).
 set -euo pipefail
+source "$(dirname "$0")/packages.sh"
 
 PACKAGES=(
   # build
@@ -20,15 +21,4 @@ PACKAGES=(
   xvfb xauth                        # a display for the demo on machines without one
 )
 
-missing=()
-for package in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_packages "${PACKAGES[@]}"

@@ -5,22 +5,10 @@
 # The build takes Debian's compiler and linker flags (dpkg-buildflags, all hardening on).
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
+source "$REPO/scripts/packages.sh"
 BUILD=${VARNEL_PACKAGE_BUILD_DIR:-$REPO/build-package}
 
-install_missing_tools() {
-  local package missing=()
-  for package in dpkg-dev lintian file; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
-install_missing_tools
+install_packages dpkg-dev lintian file
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$REPO" -B "$BUILD" -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \

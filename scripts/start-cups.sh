@@ -2,16 +2,13 @@
 # Starts a CUPS scheduler when none is running, without systemd (containers, CI as root).
 # Running it again while the scheduler runs does nothing.
 set -euo pipefail
+source "$(dirname "$0")/packages.sh"
 
 scheduler_running() {
   LC_ALL=C lpstat -r 2>/dev/null | grep -qx "scheduler is running"
 }
 
-if ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q cups-daemon cups-client
-fi
+install_packages cups-daemon cups-client
 
 if scheduler_running; then
   exit 0

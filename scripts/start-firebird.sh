@@ -10,20 +10,29 @@
 set -euo pipefail
 source "$(dirname "$0")/firebird-env.sh"
 
-FB_INSTALL=/usr/lib/x86_64-linux-gnu/firebird/3.0
 PACKAGE_SECURITY_DB=/var/lib/firebird/3.0/system/security3.fdb
 
 login_works() {
   echo 'SELECT 1 FROM RDB$DATABASE;' | fb_isql "127.0.0.1:$FB_SECURITY_DB" >/dev/null 2>&1
 }
 
+# The server package's own files, under the library folder of this machine's architecture.
+server_install_dir() {
+  local conf
+  conf=$(compgen -G '/usr/lib/*/firebird/3.0/plugins.conf' | head -n 1) || true
+  [ -n "$conf" ] || die "no /usr/lib/*/firebird/3.0 (is firebird3.0-server installed?)"
+  dirname "$conf"
+}
+
 prepare_server_root() {
+  local install_dir
+  install_dir=$(server_install_dir)
   mkdir -p "$FB_HOME/root" "$FB_HOME/lock" "$DATA_DIR"
   local item
   for item in firebird.msg intl plugins lib UDF include; do
-    ln -sfn "$FB_INSTALL/$item" "$FB_HOME/root/$item"
+    ln -sfn "$install_dir/$item" "$FB_HOME/root/$item"
   done
-  cp "$FB_INSTALL/plugins.conf" "$FB_INSTALL/fbtrace.conf" "$FB_HOME/root/"
+  cp "$install_dir/plugins.conf" "$install_dir/fbtrace.conf" "$FB_HOME/root/"
   cat >"$FB_HOME/root/firebird.conf" <<CONF
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $FB_PORT

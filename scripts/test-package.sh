@@ -11,6 +11,7 @@ set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 source "$REPO/scripts/firebird-env.sh"
+source "$REPO/scripts/packages.sh"
 
 DIR=/opt/varnel
 SETTINGS=(morlan.ini dbxconnections.ini FormPointPack.ini)
@@ -35,14 +36,6 @@ package_state() {
   dpkg-query -W -f='${db:Status-Status}' varnel 2>/dev/null || echo not-installed
 }
 
-install_missing_tools() {
-  local missing=()
-  /usr/bin/python3 -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
-  command -v Xvfb >/dev/null || missing+=(xvfb)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  "${APT[@]}" update
-  "${APT[@]}" install --no-install-recommends "${missing[@]}"
-}
 
 [ "$(package_state)" = not-installed ] ||
   fail "the package varnel is on this machine already ($(package_state)); purge it first"
@@ -66,7 +59,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-install_missing_tools
+install_packages python3-xlib xvfb
 step "building the package"
 deb=$("$REPO/scripts/package.sh" | tail -n 1)
 [ -f "$deb" ] || fail "scripts/package.sh made no package"
