@@ -117,8 +117,10 @@ class ListCommand {
   ListWindow window_;
 };
 
-// The F4 command's work bare: the central session stays open, as the window's does; the
-// terminal session is opened every time, as the window's connection is.
+// The F4 command's work bare: the central session stays open, as the window's does, and so does
+// the terminal session while the terminal stays the same, with its kept transaction and its
+// statements prepared once; the day is read after the check of the tables' stamp that the
+// command's read group makes.
 class ListFloor {
  public:
   explicit ListFloor(ListDatabases& databases)
@@ -130,15 +132,23 @@ class ListFloor {
     std::string fault;
     const std::string address = reach_.Address(central_, kBenchTerminal, fault);
     if (address.empty()) return fault;
-    BareSession terminal(address + ":" + databases_.TerminalPath, databases_.User(),
-                         databases_.central.Password());
-    const TextRows day = terminal.FetchAll(DayStatement(databases_.Days));
+    const std::string database = address + ":" + databases_.TerminalPath;
+    if (database != terminalDatabase_) {
+      terminal_.reset();
+      terminal_ =
+          std::make_unique<BareSession>(database, databases_.User(), databases_.central.Password());
+      terminalDatabase_ = database;
+    }
+    terminal_->CheckSchema();
+    const TextRows day = terminal_->FetchAll(DayStatement(databases_.Days));
     return CheckedRows(day);
   }
 
  private:
   ListDatabases& databases_;
   BareSession central_;
+  std::unique_ptr<BareSession> terminal_;
+  std::string terminalDatabase_;
   BareTerminalReach reach_;
 };
 
@@ -161,7 +171,7 @@ class ListLoad {
   std::string date_;
 };
 
-// The day's statement on an open bare session.
+// The day's statement on an open bare session, prepared once.
 class StatementFloor {
  public:
   explicit StatementFloor(ListDatabases& databases)

@@ -171,6 +171,35 @@ void ThrowStatus(const ISC_STATUS* status, const std::function<std::string(std::
   throw EDatabaseError(message);
 }
 
+std::string SchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                        const std::function<std::string(std::string)>& mask) {
+  static const char kStamp[] =
+      "SELECT CAST(COUNT(*) AS BIGINT), CAST(SUM(RDB$RELATION_ID) AS BIGINT),"
+      " CAST(SUM(RDB$FORMAT) AS BIGINT) FROM RDB$RELATIONS";
+  constexpr short kValues = 3;
+  std::unique_ptr<XSQLDA, void (*)(void*)> out(
+      static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(kValues))), &std::free);
+  if (!out) throw std::bad_alloc();
+  out->version = SQLDA_VERSION1;
+  out->sqln = out->sqld = kValues;
+  ISC_INT64 values[kValues] = {};
+  short nulls[kValues] = {};
+  for (short i = 0; i < kValues; ++i) {
+    XSQLVAR& var = out->sqlvar[i];
+    var.sqltype = SQL_INT64 | 1;
+    var.sqllen = sizeof(ISC_INT64);
+    var.sqldata = reinterpret_cast<char*>(&values[i]);
+    var.sqlind = &nulls[i];
+  }
+  ISC_STATUS_ARRAY status{};
+  if (isc_dsql_exec_immed2(status, attachment, transaction, 0, kStamp, SQL_DIALECT_V6, nullptr,
+                           out.get()))
+    ThrowStatus(status, mask);
+  std::string stamp;
+  for (short i = 0; i < kValues; ++i) stamp += std::to_string(values[i]) + ";";
+  return stamp;
+}
+
 TPlaceholders ReplaceNamedParams(const std::string& sql) {
   TPlaceholders result;
   char quote = 0;
