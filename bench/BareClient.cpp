@@ -70,7 +70,18 @@ TextRows BareSession::FetchAll(const db::Statement& statement) {
 }
 
 void BareSession::CheckSchema() {
-  std::string stamp = db::firebird::SchemaStamp(&handle_, Reads(), nullptr);
+  if (!prepared_.empty() || schemaStamp_.empty())
+    TakeStamp(db::firebird::SchemaStamp(&handle_, Reads(), nullptr));
+}
+
+long long BareSession::Count(const std::string& sql) {
+  db::firebird::TStampedCount counted =
+      db::firebird::CountWithSchemaStamp(&handle_, Reads(), sql, nullptr);
+  TakeStamp(std::move(counted.Stamp));
+  return counted.Count;
+}
+
+void BareSession::TakeStamp(std::string stamp) {
   if (stamp == schemaStamp_) return;
   prepared_.clear();
   schemaStamp_ = std::move(stamp);
@@ -92,6 +103,9 @@ void BareSession::Execute(const db::Statement& statement) {
     throw;
   }
 }
+
+const char* const kLimboCount =
+    "SELECT COUNT(*) FROM RDB$TRANSACTIONS WHERE RDB$TRANSACTION_STATE = 1";
 
 const std::string& TextRows::Value(std::size_t row, const std::string& name) const {
   for (std::size_t column = 0; column < Names.size(); ++column)

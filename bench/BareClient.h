@@ -40,21 +40,28 @@ class BareSession {
   // Runs a catalogue statement (parameters bound by name) in the kept transaction and fetches
   // every row as text.
   TextRows FetchAll(const db::Statement& statement);
-  // What the first read of a group does before it: the tables' stamp read, the kept statements
-  // let go when it changed.
+  // What the first read of a group does before it: the tables' stamp read when statements are
+  // kept (or none was read yet), the kept statements let go when it changed.
   void CheckSchema();
+  // A count without parameters, with the tables' stamp read along, in one round trip.
+  long long Count(const std::string& sql);
   // Runs a statement that changes rows and commits it.
   void Execute(const db::Statement& statement);
   isc_db_handle* Handle() { return &handle_; }
 
  private:
   isc_tr_handle* Reads();
+  void TakeStamp(std::string stamp);
 
   isc_db_handle handle_ = 0;
   isc_tr_handle reads_ = 0;
   std::string schemaStamp_;
   std::map<std::string, std::unique_ptr<db::firebird::TPreparedStatement>> prepared_;
 };
+
+// The check the window's limbo recovery makes on every attachment it opens: how many
+// transactions are in limbo.
+extern const char* const kLimboCount;
 
 // The terminal lookup and the link check done bare: the address from the central database,
 // then four echoes with the window's echo client, each to be answered.

@@ -138,6 +138,7 @@ class ListFloor {
       terminal_ =
           std::make_unique<BareSession>(database, databases_.User(), databases_.central.Password());
       terminalDatabase_ = database;
+      terminal_->Count(kLimboCount);  // as the window's recovery does at every attach
     }
     terminal_->CheckSchema();
     const TextRows day = terminal_->FetchAll(DayStatement(databases_.Days));

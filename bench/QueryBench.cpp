@@ -277,6 +277,7 @@ class QueryFloor {
       terminal_.reset();
       terminal_ = std::make_unique<bench::BareSession>(database, user_, password_);
       terminalDatabase_ = database;
+      terminal_->Count(bench::kLimboCount);  // as the window's recovery does at every attach
     }
     terminal_->CheckSchema();  // as the command's read group does, so that altered tables are seen
     const bench::TextRows header = terminal_->FetchAll(db::catalogue::SaleHeader(key));

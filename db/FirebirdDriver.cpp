@@ -55,15 +55,19 @@ class FirebirdSession : public ISqlSession {
   RowSet Query(const Statement& statement) override {
     if (ReadsMonitoring(statement.Sql))
       return Committed(ReadOnly(), statement, &firebird::TPreparedStatement::Query);
-    return Guarded([&] {
-      try {
-        if (!reads_) Start(reads_, ReadOnly());
-        if (!schemaChecked_) CheckSchema();
-        return Run(reads_, statement, &firebird::TPreparedStatement::Query);
-      } catch (...) {
-        RollBack(reads_);  // the next read starts a new one
-        throw;
-      }
+    return Reading([&] { return Run(reads_, statement, &firebird::TPreparedStatement::Query); });
+  }
+
+  // A count without parameters costs one round trip: prepared, run and fetched at once, with the
+  // tables' stamp read along.
+  long long Count(const Statement& statement) override {
+    if (!statement.Params.empty() || ReadsMonitoring(statement.Sql))
+      return ISqlSession::Count(statement);
+    return Reading([&] {
+      firebird::TStampedCount counted =
+          firebird::CountWithSchemaStamp(Attachment(), &reads_, statement.Sql, mask_);
+      TakeStamp(std::move(counted.Stamp));
+      return counted.Count;
     });
   }
 
@@ -97,7 +101,7 @@ class FirebirdSession : public ISqlSession {
   // The first read of a group first makes sure that the statements kept from before still see
   // the tables as they are now.
   void BeginReads() override {
-    if (readScopes_++ == 0) schemaChecked_ = false;
+    if (readScopes_++ == 0) groupChecked_ = false;
   }
 
   void EndReads() override {
@@ -129,15 +133,36 @@ class FirebirdSession : public ISqlSession {
     if (attachment_.Abandoned() || isc_rollback_transaction(ignored, &transaction)) transaction = 0;
   }
 
-  // Prepares the kept statements again when the tables changed since the last check. Statements
-  // kept from before the first check are let go as well: nothing tells what they saw.
+  // Runs the work, calls on the kept transaction (started first when there is none).
+  template <typename Work>
+  auto Reading(Work&& work) -> decltype(work()) {
+    return Guarded([&] {
+      try {
+        if (!reads_) Start(reads_, ReadOnly());
+        if (!groupChecked_) CheckSchema();
+        return work();
+      } catch (...) {
+        RollBack(reads_);  // the next read starts a new one
+        throw;
+      }
+    });
+  }
+
+  // At the first read of a group. Statements prepared in the group see the tables as they are
+  // then; kept ones are checked against the stamp. The stamp read here or with a count (before
+  // any prepare, when nothing is kept) is the one the next check compares with.
   void CheckSchema() {
-    std::string stamp = firebird::SchemaStamp(Attachment(), &reads_, mask_);
-    if (stamp != schemaStamp_) {
-      statements_.Clear();
-      schemaStamp_ = std::move(stamp);
-    }
-    schemaChecked_ = true;
+    if (!statements_.Empty() || schemaStamp_.empty())
+      TakeStamp(firebird::SchemaStamp(Attachment(), &reads_, mask_));
+    groupChecked_ = true;
+  }
+
+  // Every kept statement was prepared before the stamp was read: when the tables changed since
+  // the stamp before, they are prepared again at their next use.
+  void TakeStamp(std::string stamp) {
+    if (stamp == schemaStamp_) return;
+    statements_.Clear();
+    schemaStamp_ = std::move(stamp);
   }
 
   template <typename Result>
@@ -196,8 +221,8 @@ class FirebirdSession : public ISqlSession {
   // The kept read-only, read-committed transaction of every read (see FirebirdDriver).
   isc_tr_handle reads_ = 0;
   int readScopes_ = 0;
-  std::string schemaStamp_;  // of the last check; empty before the first
-  bool schemaChecked_ = true;
+  std::string schemaStamp_;  // the last one read; empty before the first
+  bool groupChecked_ = true;
 };
 
 }  // namespace

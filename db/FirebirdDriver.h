@@ -28,8 +28,9 @@ namespace db {
 //
 // A statement is prepared once (one round trip) and kept prepared for later runs of the same
 // text. A kept statement goes on showing the tables as they were at its prepare, so the first
-// read of each group (BeginReads) first compares the tables' stamp (firebird::SchemaStamp, one
-// round trip) with that of the last check and prepares every statement again when it changed.
+// read of each group (BeginReads) that finds statements kept from before first compares the
+// tables' stamp (firebird::SchemaStamp, one round trip) with the one read last and prepares every
+// statement again when it changed. A count (Count) reads the stamp along at no cost.
 // While kept, a prepared statement holds its tables in use on the server: another attachment
 // can add or drop their columns, but dropping one of the tables waits until the session is
 // closed. Errors carry the server's message; never the password.

@@ -29,6 +29,16 @@ namespace db::firebird {
 std::string SchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
                         const std::function<std::string(std::string)>& mask);
 
+// The number a statement without parameters counts (one row, one whole number) and the tables'
+// stamp, read together in one round trip.
+struct TStampedCount {
+  long long Count = 0;
+  std::string Stamp;
+};
+TStampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                   const std::string& countSql,
+                                   const std::function<std::string(std::string)>& mask);
+
 // A statement text with its `:NAME` parameters replaced by `?`, and the names in their order.
 // Quoted texts and quoted names are left alone.
 struct TPlaceholders {

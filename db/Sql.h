@@ -89,6 +89,11 @@ class ISqlSession {
   // Runs a statement that returns rows; all rows are fetched. It reads every row committed
   // before it ran.
   virtual RowSet Query(const Statement& statement) = 0;
+  // Runs a statement that returns one row whose first column is a whole number (a count) and
+  // returns that number, read as Query reads.
+  virtual long long Count(const Statement& statement) {
+    return static_cast<long long>(Query(statement).Rows.at(0).at(0).Number);
+  }
   // Runs a statement that returns no rows and reports the rows it changed. Committed on its own.
   virtual long long Execute(const Statement& statement) = 0;
   // False once the server has gone away (shut down, connection ended); the session is then of

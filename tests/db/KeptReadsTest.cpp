@@ -121,6 +121,8 @@ TEST_F(KeptReadsTest, AWritingTransactionKeptOpenWouldHoldBackGarbageCollection)
 // group prepares it again, so each query shows what a fresh prepare shows.
 TEST_F(KeptReadsTest, AColumnAddedOrDroppedBetweenTwoQueriesShowsAtTheNextQuery) {
   const Statement items = db::catalogue::SaleItems(kSale);
+  // A count, as the limbo check at every attach, reads the stamp along.
+  EXPECT_EQ(terminal_.Session().Count({"SELECT COUNT(*) FROM LOC_PDC", {}}), 7);
   std::vector<std::string> before;
   {
     db::TReadScope reads(terminal_);
