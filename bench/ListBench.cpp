@@ -1,9 +1,12 @@
 // The day's sales list against its floor, on generated terminal databases of 1 and 365 days of
 // 600 sales each (bench/YearSales.h):
 //   BM_ListPair      F4 until the list is painted, against the same work bare in the same
-//                    process: terminal lookup, four echoes, terminal connect and the day's
-//                    statement fetched as text through the bare client library;
+//                    process: terminal lookup, four echoes, the tables' stamp and the day's
+//                    statement fetched as text through the bare client library, on attachments
+//                    kept open with their read transaction and their statements prepared once, as
+//                    the window keeps its connections;
 //   BM_ListLoadPair  the list page reading and showing a day over the open terminal connection,
+//                    against the day's statement on an open bare attachment.
 #include "bench/ListBench.h"
 #include "bench/BareClient.h"
 #include "bench/PairTiming.h"
