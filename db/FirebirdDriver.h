@@ -31,9 +31,10 @@ namespace db {
 // read of each group (BeginReads) that finds statements kept from before first compares the
 // tables' stamp (firebird::SchemaStamp, one round trip) with the one read last and prepares every
 // statement again when it changed. A count (Count) reads the stamp along at no cost.
-// While kept, a prepared statement holds its tables in use on the server: another attachment
-// can add or drop their columns, but dropping one of the tables waits until the session is
-// closed. Errors carry the server's message; never the password.
+// While kept, a prepared statement holds its tables in use on the server (Firebird 3): another
+// attachment can add or drop their columns, but dropping one of the tables waits, or fails with
+// "object TABLE ... is in use", until the session lets the statement go or is closed. Errors carry
+// the server's message; never the password.
 class FirebirdDriver : public ISqlDriver {
  public:
   std::unique_ptr<ISqlSession> Connect(const ParamList& params) override;
