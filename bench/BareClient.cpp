@@ -38,33 +38,28 @@ BareSession::BareSession(const std::string& database, const std::string& user,
 
 BareSession::~BareSession() {
   ISC_STATUS_ARRAY status;
+  prepared_.clear();
+  if (reads_) isc_rollback_transaction(status, &reads_);
   isc_detach_database(status, &handle_);
 }
 
-template <typename Work>
-auto BareSession::InTransaction(bool write, Work&& work)
-    -> decltype(work(std::declval<isc_tr_handle*>())) {
-  const std::string parameters = db::firebird::TransactionParameters(write);
-  ISC_STATUS_ARRAY status;
-  isc_tr_handle transaction = 0;
-  Check(status,
-        isc_start_transaction(status, &transaction, 1, &handle_,
-                              static_cast<unsigned short>(parameters.size()), parameters.data()));
-  try {
-    auto result = work(&transaction);
-    Check(status, isc_commit_transaction(status, &transaction));
-    return result;
-  } catch (...) {
-    isc_rollback_transaction(status, &transaction);
-    throw;
+isc_tr_handle* BareSession::Reads() {
+  if (!reads_) {
+    const std::string parameters = db::firebird::TransactionParameters(false);
+    ISC_STATUS_ARRAY status;
+    Check(status,
+          isc_start_transaction(status, &reads_, 1, &handle_,
+                                static_cast<unsigned short>(parameters.size()), parameters.data()));
   }
+  return &reads_;
 }
 
 TextRows BareSession::FetchAll(const db::Statement& statement) {
-  const db::RowSet rows = InTransaction(false, [&](isc_tr_handle* transaction) {
-    db::firebird::TPreparedStatement prepared(&handle_, transaction, statement.Sql, nullptr);
-    return prepared.Query(transaction, statement.Params);
-  });
+  std::unique_ptr<db::firebird::TPreparedStatement>& prepared = prepared_[statement.Sql];
+  if (!prepared)
+    prepared = std::make_unique<db::firebird::TPreparedStatement>(&handle_, Reads(), statement.Sql,
+                                                                  nullptr);
+  const db::RowSet rows = prepared->Query(Reads(), statement.Params);
   TextRows result;
   for (const db::TFieldDef& field : rows.Fields) result.Names.push_back(field.Name);
   for (const std::vector<db::Cell>& cells : rows.Rows) {
@@ -74,12 +69,43 @@ TextRows BareSession::FetchAll(const db::Statement& statement) {
   return result;
 }
 
-void BareSession::Execute(const db::Statement& statement) {
-  InTransaction(true, [&](isc_tr_handle* transaction) {
-    db::firebird::TPreparedStatement prepared(&handle_, transaction, statement.Sql, nullptr);
-    return prepared.Execute(transaction, statement.Params);
-  });
+void BareSession::CheckSchema() {
+  if (!prepared_.empty() || schemaStamp_.empty())
+    TakeStamp(db::firebird::SchemaStamp(&handle_, Reads(), nullptr));
 }
+
+long long BareSession::Count(const std::string& sql) {
+  db::firebird::TStampedCount counted =
+      db::firebird::CountWithSchemaStamp(&handle_, Reads(), sql, nullptr);
+  TakeStamp(std::move(counted.Stamp));
+  return counted.Count;
+}
+
+void BareSession::TakeStamp(std::string stamp) {
+  if (stamp == schemaStamp_) return;
+  prepared_.clear();
+  schemaStamp_ = std::move(stamp);
+}
+
+void BareSession::Execute(const db::Statement& statement) {
+  const std::string parameters = db::firebird::TransactionParameters(true);
+  ISC_STATUS_ARRAY status;
+  isc_tr_handle transaction = 0;
+  Check(status,
+        isc_start_transaction(status, &transaction, 1, &handle_,
+                              static_cast<unsigned short>(parameters.size()), parameters.data()));
+  try {
+    db::firebird::TPreparedStatement prepared(&handle_, &transaction, statement.Sql, nullptr);
+    prepared.Execute(&transaction, statement.Params);
+    Check(status, isc_commit_transaction(status, &transaction));
+  } catch (...) {
+    isc_rollback_transaction(status, &transaction);
+    throw;
+  }
+}
+
+const char* const kLimboCount =
+    "SELECT COUNT(*) FROM RDB$TRANSACTIONS WHERE RDB$TRANSACTION_STATE = 1";
 
 const std::string& TextRows::Value(std::size_t row, const std::string& name) const {
   for (std::size_t column = 0; column < Names.size(); ++column)

@@ -4,12 +4,14 @@
 #include <ibase.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/FormServices.h"
 #include "app/FrmVarnel.h"
+#include "db/FirebirdStatement.h"
 #include "db/Sql.h"
 #include "platform/IdIcmpClient.h"
 #include "tests/support/FirebirdFixture.h"
@@ -25,7 +27,9 @@ struct TextRows {
 };
 
 // An attachment opened bare (user, password, character set NONE), without the program's bounds
-// on the network; statements are prepared every time they run, each in a transaction of its own.
+// on the network. Reads run in one read-only, read-committed transaction kept open from the first
+// read, through statements prepared once and kept; a statement that changes rows is prepared and
+// committed in a transaction of its own.
 class BareSession {
  public:
   BareSession(const std::string& database, const std::string& user, const std::string& password);
@@ -33,19 +37,31 @@ class BareSession {
   BareSession(const BareSession&) = delete;
   BareSession& operator=(const BareSession&) = delete;
 
-  // Runs a catalogue statement (parameters bound by name) in a read-only transaction and fetches
+  // Runs a catalogue statement (parameters bound by name) in the kept transaction and fetches
   // every row as text.
   TextRows FetchAll(const db::Statement& statement);
+  // What the first read of a group does before it: the tables' stamp read when statements are
+  // kept (or none was read yet), the kept statements let go when it changed.
+  void CheckSchema();
+  // A count without parameters, with the tables' stamp read along, in one round trip.
+  long long Count(const std::string& sql);
   // Runs a statement that changes rows and commits it.
   void Execute(const db::Statement& statement);
   isc_db_handle* Handle() { return &handle_; }
 
  private:
-  template <typename Work>
-  auto InTransaction(bool write, Work&& work) -> decltype(work(std::declval<isc_tr_handle*>()));
+  isc_tr_handle* Reads();
+  void TakeStamp(std::string stamp);
 
   isc_db_handle handle_ = 0;
+  isc_tr_handle reads_ = 0;
+  std::string schemaStamp_;
+  std::map<std::string, std::unique_ptr<db::firebird::TPreparedStatement>> prepared_;
 };
+
+// The check the window's limbo recovery makes on every attachment it opens: how many
+// transactions are in limbo.
+extern const char* const kLimboCount;
 
 // The terminal lookup and the link check done bare: the address from the central database,
 // then four echoes with the window's echo client, each to be answered.

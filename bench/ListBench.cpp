@@ -1,9 +1,12 @@
 // The day's sales list against its floor, on generated terminal databases of 1 and 365 days of
 // 600 sales each (bench/YearSales.h):
 //   BM_ListPair      F4 until the list is painted, against the same work bare in the same
-//                    process: terminal lookup, four echoes, terminal connect and the day's
-//                    statement fetched as text through the bare client library;
+//                    process: terminal lookup, four echoes, the tables' stamp and the day's
+//                    statement fetched as text through the bare client library, on attachments
+//                    kept open with their read transaction and their statements prepared once, as
+//                    the window keeps its connections;
 //   BM_ListLoadPair  the list page reading and showing a day over the open terminal connection,
+//                    against the day's statement on an open bare attachment.
 #include "bench/ListBench.h"
 #include "bench/BareClient.h"
 #include "bench/PairTiming.h"
@@ -117,8 +120,10 @@ class ListCommand {
   ListWindow window_;
 };
 
-// The F4 command's work bare: the central session stays open, as the window's does; the
-// terminal session is opened every time, as the window's connection is.
+// The F4 command's work bare: the central session stays open, as the window's does, and so does
+// the terminal session while the terminal stays the same, with its kept transaction and its
+// statements prepared once; the day is read after the check of the tables' stamp that the
+// command's read group makes.
 class ListFloor {
  public:
   explicit ListFloor(ListDatabases& databases)
@@ -130,15 +135,24 @@ class ListFloor {
     std::string fault;
     const std::string address = reach_.Address(central_, kBenchTerminal, fault);
     if (address.empty()) return fault;
-    BareSession terminal(address + ":" + databases_.TerminalPath, databases_.User(),
-                         databases_.central.Password());
-    const TextRows day = terminal.FetchAll(DayStatement(databases_.Days));
+    const std::string database = address + ":" + databases_.TerminalPath;
+    if (database != terminalDatabase_) {
+      terminal_.reset();
+      terminal_ =
+          std::make_unique<BareSession>(database, databases_.User(), databases_.central.Password());
+      terminalDatabase_ = database;
+      terminal_->Count(kLimboCount);  // as the window's recovery does at every attach
+    }
+    terminal_->CheckSchema();
+    const TextRows day = terminal_->FetchAll(DayStatement(databases_.Days));
     return CheckedRows(day);
   }
 
  private:
   ListDatabases& databases_;
   BareSession central_;
+  std::unique_ptr<BareSession> terminal_;
+  std::string terminalDatabase_;
   BareTerminalReach reach_;
 };
 
@@ -161,7 +175,7 @@ class ListLoad {
   std::string date_;
 };
 
-// The day's statement on an open bare session.
+// The day's statement on an open bare session, prepared once.
 class StatementFloor {
  public:
   explicit StatementFloor(ListDatabases& databases)

@@ -1,9 +1,9 @@
 // The sale query: the window's query command (Enter in the sale number until the grids show the
 // sale) against its floor, the same reads done bare in the same process: the client library's
 // calls through prepared statements, with no session, connection, data set or window around
-// them. Like the command, the floor keeps the central attachment and its prepared lookup, keeps
-// the terminal attachment while the terminal stays the same, prepares the terminal's statements
-// once per query and reads each database in one read-only transaction per query.
+// them. Like the command, the floor keeps the central attachment, and the terminal attachment
+// while the terminal stays the same, each with its kept read-only transaction and its statements
+// prepared once, and checks the terminal's tables' stamp before each query's terminal reads.
 //
 // Everything is real: the local Firebird server (scripts/start-firebird.sh), echoes to 127.0.0.1
 // (raw ICMP socket as root, else a ping socket). Only the dialogs are scripted, so that a warning
@@ -253,51 +253,6 @@ class QueryCommand {
 
 // ---- The floor -----------------------------------------------------------------------------
 
-// An attachment with its prepared statements and one read-only, read-committed transaction at a
-// time, driven by the client library's own calls.
-class BareAttachment {
- public:
-  BareAttachment(const std::string& database, const std::string& user, const std::string& password)
-      : session_(database, user, password) {}
-  ~BareAttachment() {
-    prepared_.clear();
-    if (transaction_) isc_rollback_transaction(status_, &transaction_);
-  }
-
-  void Begin() {
-    static constexpr char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                         isc_tpb_rec_version, isc_tpb_wait};
-    Check(isc_start_transaction(status_, &transaction_, 1, Handle(), sizeof kReadOnly, kReadOnly));
-  }
-  db::RowSet Read(const db::Statement& statement) {
-    std::unique_ptr<db::firebird::TPreparedStatement>& prepared = prepared_[statement.Sql];
-    if (!prepared)
-      prepared = std::make_unique<db::firebird::TPreparedStatement>(Handle(), &transaction_,
-                                                                    statement.Sql, nullptr);
-    return prepared->Query(&transaction_, statement.Params);
-  }
-  void Commit() { Check(isc_commit_transaction(status_, &transaction_)); }
-  // Statements are prepared again at their next use.
-  void Unprepare() { prepared_.clear(); }
-
- private:
-  isc_db_handle* Handle() { return session_.Handle(); }
-  void Check(ISC_STATUS failed) {
-    if (failed) db::firebird::ThrowStatus(status_, nullptr);
-  }
-
-  bench::BareSession session_;
-  std::map<std::string, std::unique_ptr<db::firebird::TPreparedStatement>> prepared_;
-  isc_tr_handle transaction_ = 0;
-  ISC_STATUS_ARRAY status_{};
-};
-
-std::string FirstValue(const db::RowSet& rows, const std::string& name) {
-  for (std::size_t column = 0; column < rows.Fields.size(); ++column)
-    if (rows.Fields[column].Name == name) return rows.Rows.at(0).at(column).Text;
-  throw std::runtime_error("no column " + name);
-}
-
 class QueryFloor {
  public:
   QueryFloor(BenchDatabases& databases, const QueryCase& query, Route& route)
@@ -310,11 +265,9 @@ class QueryFloor {
   // Runs one query; returns what went wrong, or the empty text.
   std::string Run() {
     const db::catalogue::SaleKey key = KeyOf(sale_);
-    central_.Begin();
-    const db::RowSet terminals = central_.Read(db::catalogue::TerminalByNumber(kTerminal));
-    central_.Commit();
+    const bench::TextRows terminals = central_.FetchAll(db::catalogue::TerminalByNumber(kTerminal));
     if (terminals.Rows.empty()) return "terminal not found";
-    const std::string address = FirstValue(terminals, "MCH_IP");
+    const std::string address = terminals.Value(0, "MCH_IP");
 
     if (!route_.Relay())
       if (std::string fault = reach_.CheckEchoes(address); !fault.empty()) return fault;
@@ -322,14 +275,13 @@ class QueryFloor {
     const std::string database = address + ":" + route_.TerminalPath(queries_++);
     if (database != terminalDatabase_) {
       terminal_.reset();
-      terminal_ = std::make_unique<BareAttachment>(database, user_, password_);
+      terminal_ = std::make_unique<bench::BareSession>(database, user_, password_);
       terminalDatabase_ = database;
+      terminal_->Count(bench::kLimboCount);  // as the window's recovery does at every attach
     }
-    terminal_->Begin();
-    const db::RowSet header = terminal_->Read(db::catalogue::SaleHeader(key));
-    const db::RowSet items = terminal_->Read(db::catalogue::SaleItems(key));
-    terminal_->Commit();
-    terminal_->Unprepare();  // as the command does, so that altered tables are seen
+    terminal_->CheckSchema();  // as the command's read group does, so that altered tables are seen
+    const bench::TextRows header = terminal_->FetchAll(db::catalogue::SaleHeader(key));
+    const bench::TextRows items = terminal_->FetchAll(db::catalogue::SaleItems(key));
     if (header.Rows.size() != 1) return "no sale header";
     if (items.Rows.size() != static_cast<std::size_t>(sale_.Lines)) return "item lines missing";
     return {};
@@ -342,8 +294,8 @@ class QueryFloor {
   Route& route_;
   std::string user_;
   std::string password_;
-  BareAttachment central_;
-  std::unique_ptr<BareAttachment> terminal_;
+  bench::BareSession central_;
+  std::unique_ptr<bench::BareSession> terminal_;
   std::string terminalDatabase_;
   int queries_ = 0;
   bench::BareTerminalReach reach_;

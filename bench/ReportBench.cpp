@@ -179,7 +179,8 @@ class ReportCommand {
   std::unique_ptr<app::TFormVarnel> window_;
 };
 
-// The same statement on an open bare attachment.
+// The same statement on an open bare attachment, after the check of the tables' stamp that the
+// command's read group makes.
 class ReportFloor {
  public:
   explicit ReportFloor(ReportDatabases& databases)
@@ -188,6 +189,7 @@ class ReportFloor {
                  databases.CentralParams().Value("User_Name"), databases.fixture.Password()) {}
 
   std::string Run() {
+    central_.CheckSchema();
     const TextRows rows = central_.FetchAll(db::catalogue::CorrectionsOfPeriod(databases_.Period));
     if (databases_.Rows == 0) databases_.Rows = rows.Rows.size();
     return rows.Rows.size() == databases_.Rows && !rows.Rows.empty() ? std::string()

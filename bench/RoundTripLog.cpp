@@ -33,6 +33,9 @@ class CountingSession final : public db::ISqlSession {
   db::RowSet Query(const db::Statement& statement) override {
     return Counted(StatementName(statement), [&] { return inner_->Query(statement); });
   }
+  long long Count(const db::Statement& statement) override {
+    return Counted(StatementName(statement), [&] { return inner_->Count(statement); });
+  }
   long long Execute(const db::Statement& statement) override {
     return Counted(StatementName(statement), [&] { return inner_->Execute(statement); });
   }

@@ -19,13 +19,18 @@ std::string Masked(std::string message, const std::string& password) {
   return message;
 }
 
+// Whether a statement reads the monitoring tables: Firebird takes their snapshot once per
+// transaction and keeps it until the transaction ends, so such a statement gets a transaction of
+// its own to see the attachments and transactions as they are now.
+bool ReadsMonitoring(const std::string& sql) { return sql.find("MON$") != std::string::npos; }
+
 class FirebirdSession : public ISqlSession {
  public:
   FirebirdSession(const ParamList& params, const TNetTimeouts& timeouts)
       : password_(params.Value("Password")),
         attachment_(params.Value("Database"), params.Value("User_Name"), password_, timeouts,
                     mask_),
-        statements_(Attachment(), mask_) {}
+        statements_(Attachment(), mask_, [this] { return attachment_.Abandoned(); }) {}
 
   // Nothing more is asked of an abandoned attachment: its statements and transaction are let go
   // with it.
@@ -45,19 +50,25 @@ class FirebirdSession : public ISqlSession {
     }
   }
 
+  // Reads run in the attachment's kept transaction, started at the first read and kept open:
+  // no start and no commit per query.
   RowSet Query(const Statement& statement) override {
-    if (readScopes_ > 0) {
-      return Guarded([&] {
-        if (!reads_) Start(reads_, ReadOnly());
-        try {
-          return Run(reads_, statement, &firebird::TPreparedStatement::Query);
-        } catch (...) {
-          RollBack(reads_);  // a later query of the scope starts a new transaction
-          throw;
-        }
-      });
-    }
-    return Committed(ReadOnly(), statement, &firebird::TPreparedStatement::Query);
+    if (ReadsMonitoring(statement.Sql))
+      return Committed(ReadOnly(), statement, &firebird::TPreparedStatement::Query);
+    return Reading([&] { return Run(reads_, statement, &firebird::TPreparedStatement::Query); });
+  }
+
+  // A count without parameters costs one round trip: prepared, run and fetched at once, with the
+  // tables' stamp read along.
+  long long Count(const Statement& statement) override {
+    if (!statement.Params.empty() || ReadsMonitoring(statement.Sql))
+      return ISqlSession::Count(statement);
+    return Reading([&] {
+      firebird::TStampedCount counted =
+          firebird::CountWithSchemaStamp(Attachment(), &reads_, statement.Sql, mask_);
+      TakeStamp(std::move(counted.Stamp));
+      return counted.Count;
+    });
   }
 
   long long Execute(const Statement& statement) override {
@@ -87,27 +98,14 @@ class FirebirdSession : public ISqlSession {
   isc_db_handle* Attachment() { return attachment_.Handle(); }
   firebird::TAttachment& Attached() { return attachment_; }
 
-  void BeginReads() override { ++readScopes_; }
+  // The first read of a group first makes sure that the statements kept from before still see
+  // the tables as they are now.
+  void BeginReads() override {
+    if (readScopes_++ == 0) groupChecked_ = false;
+  }
 
-  // The statements of the group are let go with it, so that every group prepares against the
-  // tables as they are then (they may have been altered while the session was kept).
   void EndReads() override {
-    if (readScopes_ == 0 || --readScopes_ > 0) return;
-    if (attachment_.Abandoned()) {
-      statements_.Forget();
-      reads_ = 0;
-      return;
-    }
-    try {
-      Guarded([&] {
-        statements_.Clear();
-        // Only read, so a commit that fails loses nothing: the transaction is let go either way.
-        if (reads_ && isc_commit_transaction(status_, &reads_)) RollBack(reads_);
-        return 0;
-      });
-    } catch (const EDatabaseError&) {
-      // a silent server: the attachment was abandoned with the transaction
-    }
+    if (readScopes_ > 0) --readScopes_;
   }
 
  private:
@@ -126,12 +124,45 @@ class FirebirdSession : public ISqlSession {
       firebird::ThrowStatus(status_, mask_);
   }
 
+  // Lets the transaction go: rolled back, or without a call once the attachment was abandoned.
   void RollBack(isc_tr_handle& transaction) noexcept {
     if (!transaction) return;
     ISC_STATUS_ARRAY ignored;
     // The statement's own error is the one to report; a transaction of a lost attachment
     // cannot be rolled back and is let go.
-    if (isc_rollback_transaction(ignored, &transaction)) transaction = 0;
+    if (attachment_.Abandoned() || isc_rollback_transaction(ignored, &transaction)) transaction = 0;
+  }
+
+  // Runs the work, calls on the kept transaction (started first when there is none).
+  template <typename Work>
+  auto Reading(Work&& work) -> decltype(work()) {
+    return Guarded([&] {
+      try {
+        if (!reads_) Start(reads_, ReadOnly());
+        if (!groupChecked_) CheckSchema();
+        return work();
+      } catch (...) {
+        RollBack(reads_);  // the next read starts a new one
+        throw;
+      }
+    });
+  }
+
+  // At the first read of a group. Statements prepared in the group see the tables as they are
+  // then; kept ones are checked against the stamp. The stamp read here or with a count (before
+  // any prepare, when nothing is kept) is the one the next check compares with.
+  void CheckSchema() {
+    if (!statements_.Empty() || schemaStamp_.empty())
+      TakeStamp(firebird::SchemaStamp(Attachment(), &reads_, mask_));
+    groupChecked_ = true;
+  }
+
+  // Every kept statement was prepared before the stamp was read: when the tables changed since
+  // the stamp before, they are prepared again at their next use.
+  void TakeStamp(std::string stamp) {
+    if (stamp == schemaStamp_) return;
+    statements_.Clear();
+    schemaStamp_ = std::move(stamp);
   }
 
   template <typename Result>
@@ -187,8 +218,11 @@ class FirebirdSession : public ISqlSession {
   firebird::TAttachment attachment_;
   firebird::TStatementCache statements_;
   ISC_STATUS_ARRAY status_{};
+  // The kept read-only, read-committed transaction of every read (see FirebirdDriver).
   isc_tr_handle reads_ = 0;
   int readScopes_ = 0;
+  std::string schemaStamp_;  // the last one read; empty before the first
+  bool groupChecked_ = true;
 };
 
 }  // namespace

@@ -12,15 +12,29 @@ namespace db {
 // "host/port:path" for another port), `User_Name` and `Password` (any bytes, up to 255); other
 // parameters are ignored. No wait on the network is unbounded (see firebird::TAttachment): the
 // TCP connect gives up after the connect time-out, the login and every call on a session after
-// the call time-out, which abandons the session (Connected and Abandoned tell). Texts travel as the
-// stored bytes (connection character set NONE), fixed-width text columns keep their trailing
-// blanks. Every statement runs in a read-committed transaction of its own, committed as soon as it
-// ran (queries in a read-only one), so a long-lived session always reads what other sessions
-// committed before; between BeginReads and EndReads the queries share one read-only transaction
-// instead. A statement is prepared once (one round trip) and kept prepared for later runs of the
-// same text, until the end of a read group lets every prepared statement of the session go, so that
-// each group prepares against the tables as they are then. Errors carry the server's message; never
-// the password.
+// the call time-out, which abandons the session (Connected and Abandoned tell); what an abandoned
+// session kept (its transaction, its prepared statements) is let go without a call. Texts travel
+// as the stored bytes (connection character set NONE), fixed-width text columns keep their
+// trailing blanks.
+//
+// Reads run in one read-only, read-committed transaction that the session starts at its first
+// read and keeps open, so a query pays neither a start nor a commit; each statement still reads
+// every row committed before it ran. Firebird 3 starts a read-only read-committed transaction as
+// already committed (the oldest active and oldest snapshot transaction move past it), so keeping
+// it holds back no garbage collection. A read that fails lets the transaction go; the next one
+// starts another. Statements on the monitoring tables (MON$), whose snapshot Firebird keeps for
+// a transaction's life, run in a transaction of their own. Statements that change rows run in a
+// writing transaction of their own, committed at once (corrections use TwoPhaseTransaction).
+//
+// A statement is prepared once (one round trip) and kept prepared for later runs of the same
+// text. A kept statement goes on showing the tables as they were at its prepare, so the first
+// read of each group (BeginReads) that finds statements kept from before first compares the
+// tables' stamp (firebird::SchemaStamp, one round trip) with the one read last and prepares every
+// statement again when it changed. A count (Count) reads the stamp along at no cost.
+// While kept, a prepared statement holds its tables in use on the server (Firebird 3): another
+// attachment can add or drop their columns, but dropping one of the tables waits, or fails with
+// "object TABLE ... is in use", until the session lets the statement go or is closed. Errors carry
+// the server's message; never the password.
 class FirebirdDriver : public ISqlDriver {
  public:
   std::unique_ptr<ISqlSession> Connect(const ParamList& params) override;

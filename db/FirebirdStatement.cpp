@@ -171,6 +171,66 @@ void ThrowStatus(const ISC_STATUS* status, const std::function<std::string(std::
   throw EDatabaseError(message);
 }
 
+namespace {
+
+// The one row of whole numbers (`columns` of them) that a statement without parameters returns,
+// in one round trip: prepared, run and fetched at once, and not kept prepared.
+std::vector<long long> NumbersOnce(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                   const std::string& sql, short columns,
+                                   const std::function<std::string(std::string)>& mask) {
+  std::unique_ptr<XSQLDA, void (*)(void*)> out(
+      static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(columns))), &std::free);
+  if (!out) throw std::bad_alloc();
+  out->version = SQLDA_VERSION1;
+  out->sqln = out->sqld = columns;
+  std::vector<ISC_INT64> values(static_cast<std::size_t>(columns));
+  std::vector<short> nulls(static_cast<std::size_t>(columns));
+  for (short i = 0; i < columns; ++i) {
+    XSQLVAR& var = out->sqlvar[i];
+    var.sqltype = SQL_INT64 | 1;
+    var.sqllen = sizeof(ISC_INT64);
+    var.sqldata = reinterpret_cast<char*>(&values[i]);
+    var.sqlind = &nulls[i];
+  }
+  ISC_STATUS_ARRAY status{};
+  if (isc_dsql_exec_immed2(status, attachment, transaction, 0, sql.c_str(), SQL_DIALECT_V6, nullptr,
+                           out.get()))
+    ThrowStatus(status, mask);
+  std::vector<long long> numbers;
+  for (short i = 0; i < columns; ++i) numbers.push_back(nulls[i] < 0 ? 0 : values[i]);
+  return numbers;
+}
+
+// The stamp's columns: a table added, dropped or recreated changes the count or the numbers, a
+// column added, dropped or changed the table's format version.
+constexpr char kStampColumns[] =
+    "COUNT(*), SUM(RDB$RELATION_ID), SUM(RDB$FORMAT) FROM RDB$RELATIONS";
+constexpr short kStampNumbers = 3;
+
+std::string StampText(const std::vector<long long>& numbers, std::size_t from) {
+  std::string stamp;
+  for (std::size_t i = from; i < numbers.size(); ++i) stamp += std::to_string(numbers[i]) + ";";
+  return stamp;
+}
+
+}  // namespace
+
+std::string SchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                        const std::function<std::string(std::string)>& mask) {
+  return StampText(NumbersOnce(attachment, transaction, std::string("SELECT ") + kStampColumns,
+                               kStampNumbers, mask),
+                   0);
+}
+
+TStampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                   const std::string& countSql,
+                                   const std::function<std::string(std::string)>& mask) {
+  const std::vector<long long> numbers =
+      NumbersOnce(attachment, transaction, "SELECT (" + countSql + "), " + kStampColumns,
+                  kStampNumbers + 1, mask);
+  return {numbers[0], StampText(numbers, 1)};
+}
+
 TPlaceholders ReplaceNamedParams(const std::string& sql) {
   TPlaceholders result;
   char quote = 0;

@@ -20,6 +20,25 @@ namespace db::firebird {
 [[noreturn]] void ThrowStatus(const ISC_STATUS* status,
                               const std::function<std::string(std::string)>& mask);
 
+// What a statement prepared earlier on the attachment would miss of the tables as they are now:
+// the count, numbers and format versions of the database's tables and views, read in one round
+// trip (prepared, run and fetched at once) within the transaction. A prepared statement keeps the
+// tables' columns as they were at its prepare (Firebird 3 runs it on unchanged after another
+// attachment added or dropped a column, "SELECT *" included), so a statement kept across a
+// change of the stamp must be prepared again.
+std::string SchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                        const std::function<std::string(std::string)>& mask);
+
+// The number a statement without parameters counts (one row, one whole number) and the tables'
+// stamp, read together in one round trip.
+struct TStampedCount {
+  long long Count = 0;
+  std::string Stamp;
+};
+TStampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                   const std::string& countSql,
+                                   const std::function<std::string(std::string)>& mask);
+
 // A statement text with its `:NAME` parameters replaced by `?`, and the names in their order.
 // Quoted texts and quoted names are left alone.
 struct TPlaceholders {
@@ -71,12 +90,16 @@ class TPreparedStatement {
 
 // The prepared statements of one attachment by their text, the least recently used let go
 // beyond `capacity`. A statement that failed is let go as well, so the next use prepares it
-// afresh (for example after the tables it reads were altered).
+// afresh (for example after the tables it reads were altered); once `abandoned` tells that the
+// attachment was abandoned, without a call.
 class TStatementCache {
  public:
   TStatementCache(isc_db_handle* attachment, TPreparedStatement::Masker mask,
-                  std::size_t capacity = 32)
-      : attachment_(attachment), mask_(std::move(mask)), capacity_(capacity) {}
+                  std::function<bool()> abandoned = {}, std::size_t capacity = 32)
+      : attachment_(attachment),
+        mask_(std::move(mask)),
+        abandoned_(std::move(abandoned)),
+        capacity_(capacity) {}
 
   template <typename Work>
   auto Run(isc_tr_handle* transaction, const std::string& sql, Work&& work)
@@ -85,11 +108,14 @@ class TStatementCache {
     try {
       return work(*entry->second);
     } catch (...) {
+      if (abandoned_ && abandoned_()) entry->second->Forget();
       entries_.erase(entry);
       throw;
     }
   }
 
+  bool Empty() const { return entries_.empty(); }
+  // Lets every statement go (the drops travel with the next request to the server).
   void Clear() { entries_.clear(); }
   // Lets every statement go without a call: the attachment was abandoned.
   void Forget() {
@@ -103,6 +129,7 @@ class TStatementCache {
 
   isc_db_handle* attachment_;
   TPreparedStatement::Masker mask_;
+  std::function<bool()> abandoned_;
   std::size_t capacity_;
   Entries entries_;  // most recently used first
 };

@@ -17,6 +17,7 @@ namespace {
 // What became of one part of a transaction, as its database tells.
 enum class PartState { Limbo, Owned, Committed, RolledBack, Absent, Unknown };
 
+const char kLimboCount[] = "SELECT COUNT(*) FROM RDB$TRANSACTIONS WHERE RDB$TRANSACTION_STATE = 1";
 const char kLimboTransactions[] =
     "SELECT RDB$TRANSACTION_ID,"
     " CAST(RDB$TRANSACTION_DESCRIPTION AS VARCHAR(2048) CHARACTER SET OCTETS)"
@@ -34,7 +35,7 @@ const char kSeesEveryAttachment[] =
 Statement WithId(const char* sql, std::uint64_t id) { return {sql, {{"ID", std::to_string(id)}}}; }
 
 long long Count(ISqlSession& session, const Statement& statement) {
-  return static_cast<long long>(session.Query(statement).Rows.at(0).at(0).Number);
+  return session.Count(statement);
 }
 
 bool SeesEveryAttachment(ISqlSession& session) {
@@ -173,6 +174,7 @@ LimboRecovery::LimboRecovery(ISqlDriver& driver, ParamList login, std::string ce
 
 RecoveryReport LimboRecovery::Recover(ISqlSession& session, const std::string& location) {
   RecoveryReport report;
+  if (Count(session, {kLimboCount, {}}) == 0) return report;  // the common case, one round trip
   std::vector<std::pair<std::uint64_t, TransactionDescription>> ours;
   for (const std::vector<Cell>& row : session.Query({kLimboTransactions, {}}).Rows) {
     std::optional<TransactionDescription> description = TransactionDescription::Decode(row[1].Text);

@@ -19,8 +19,9 @@
 // database cannot be reached, and whenever the login cannot see every attachment (only SYSDBA,
 // the database's owner and RDB$ADMIN can): such a login cannot tell a live owner from a dead one.
 //
-// On a database without transactions in limbo recovery costs one query (RDB$TRANSACTIONS), and
-// nothing else; it never uses isc_info_limbo, which waits on transactions whose owner lives.
+// On a database without transactions in limbo recovery costs one count of RDB$TRANSACTIONS (one
+// round trip on Firebird), and nothing else; it never uses isc_info_limbo, which waits on
+// transactions whose owner lives.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -86,9 +86,14 @@ class ParamList {
 class ISqlSession {
  public:
   virtual ~ISqlSession() = default;
-  // Runs a statement that returns rows; all rows are fetched. Committed on its own, unless
-  // reads are grouped (below).
+  // Runs a statement that returns rows; all rows are fetched. It reads every row committed
+  // before it ran.
   virtual RowSet Query(const Statement& statement) = 0;
+  // Runs a statement that returns one row whose first column is a whole number (a count) and
+  // returns that number, read as Query reads.
+  virtual long long Count(const Statement& statement) {
+    return static_cast<long long>(Query(statement).Rows.at(0).at(0).Number);
+  }
   // Runs a statement that returns no rows and reports the rows it changed. Committed on its own.
   virtual long long Execute(const Statement& statement) = 0;
   // False once the server has gone away (shut down, connection ended); the session is then of
@@ -97,9 +102,10 @@ class ISqlSession {
   // True when the session was given up because its server did not answer in time (also not
   // Connected): a statement is then not sent once more, which would only wait again.
   virtual bool Abandoned() { return false; }
-  // From BeginReads to the matching EndReads the queries of the session share one read-only
-  // transaction, which still reads what others committed before each query; EndReads ends it.
-  // Pairs may nest; statements that change rows are never part of it.
+  // From BeginReads to the matching EndReads the queries of the session form a group: they read
+  // in one read-only transaction, which still reads what others committed before each query, and
+  // the statements they run see the tables as they are at the group's start. Pairs may nest;
+  // statements that change rows are never part of it.
   virtual void BeginReads() {}
   virtual void EndReads() {}
 };

@@ -45,8 +45,8 @@ class TSQLConnection {
   ISqlSession& Session();
   // Lets the session go when its server has gone away, so the next statement connects afresh.
   void CloseIfGone();
-  // Queries between BeginReads and the matching EndReads share one read-only transaction
-  // (see ISqlSession), also across a fresh session opened meanwhile.
+  // Queries between BeginReads and the matching EndReads form one group (see ISqlSession), also
+  // across a fresh session opened meanwhile.
   void BeginReads();
   void EndReads();
 
@@ -60,7 +60,7 @@ class TSQLConnection {
   std::unique_ptr<ISqlSession> session_;
 };
 
-// Groups the queries of its lifetime on the connection into one read-only transaction.
+// Groups the queries of its lifetime on the connection (see ISqlSession::BeginReads).
 class TReadScope {
  public:
   explicit TReadScope(TSQLConnection& connection) : connection_(connection) {

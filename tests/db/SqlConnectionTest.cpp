@@ -16,8 +16,7 @@ using testing_support::SampleDb;
 
 const Statement kTransaction{"SELECT CURRENT_TRANSACTION FROM RDB$DATABASE", {}};
 const Statement kTransactionMode{
-    "SELECT MON$READ_ONLY, MON$ISOLATION_MODE FROM MON$TRANSACTIONS"
-    " WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION",
+    "SELECT MON$READ_ONLY, MON$ISOLATION_MODE FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = :ID",
     {}};
 const Statement kMemberN1{"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_ID = 'N1'", {}};
 
@@ -46,29 +45,42 @@ class SqlConnectionTest : public ::testing::Test {
   db::FirebirdDriver driver_;
 };
 
-// Read-only, read committed (MON$ISOLATION_MODE 2: with record versions).
-TEST_F(SqlConnectionTest, QueriesOfAReadGroupShareOneReadOnlyTransactionThatStillSeesNewRows) {
+// Read-only, read committed (MON$ISOLATION_MODE 2: with record versions), kept from the first
+// read on, inside and outside read groups.
+TEST_F(SqlConnectionTest, EveryReadRunsInOneKeptReadOnlyTransactionThatStillSeesNewRows) {
   auto session = driver_.Connect(db_.Params(SampleDb::Central));
-  const std::string alone = FirstText(session->Query(kTransaction));
-  EXPECT_EQ(FirstText(session->Query(kTransactionMode)), "1");
-
-  session->BeginReads();
-  const std::string grouped = FirstText(session->Query(kTransaction));
-  EXPECT_NE(grouped, alone);
-  const db::RowSet mode = session->Query(kTransactionMode);
+  const std::string kept = FirstText(session->Query(kTransaction));
+  const db::RowSet mode = db_.Query(SampleDb::Central, kTransactionMode.Sql, {{"ID", kept}});
   EXPECT_EQ(FirstText(mode, 0), "1");
   EXPECT_EQ(FirstText(mode, 1), "2");
+
+  session->BeginReads();
+  EXPECT_EQ(FirstText(session->Query(kTransaction)), kept);
   EXPECT_TRUE(session->Query(kMemberN1).Rows.empty());
   db_.Execute(SampleDb::Central,
               "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES ('N1', 'new')");
   EXPECT_EQ(FirstText(session->Query(kMemberN1)), "new");
-  // A statement that changes rows is not part of the group: others see it at once.
+  // A statement that changes rows runs in a transaction of its own: others see it at once, and
+  // so does the next read.
   session->Execute({"UPDATE MEMBER SET MEMBER_NAME = 'changed' WHERE MEMBER_ID = 'N1'", {}});
   EXPECT_EQ(FirstText(db_.Query(SampleDb::Central, kMemberN1.Sql)), "changed");
-  EXPECT_EQ(FirstText(session->Query(kTransaction)), grouped);
+  EXPECT_EQ(FirstText(session->Query(kMemberN1)), "changed");
   session->EndReads();
 
-  EXPECT_NE(FirstText(session->Query(kTransaction)), grouped);
+  EXPECT_EQ(FirstText(session->Query(kTransaction)), kept);
+}
+
+// Firebird keeps one snapshot of the monitoring tables per transaction: the kept transaction
+// would go on showing the attachments of its first such read.
+TEST_F(SqlConnectionTest, ReadsOfTheMonitoringTablesSeeTheAttachmentsOfNow) {
+  const Statement attachments{"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0", {}};
+  auto session = driver_.Connect(db_.Params(SampleDb::Central));
+  session->Query(kTransaction);
+  const double before = session->Query(attachments).Rows.at(0).at(0).Number;
+  auto other = driver_.Connect(db_.Params(SampleDb::Central));
+  EXPECT_EQ(session->Query(attachments).Rows.at(0).at(0).Number, before + 1);
+  other.reset();
+  EXPECT_EQ(session->Query(attachments).Rows.at(0).at(0).Number, before);
 }
 
 TEST_F(SqlConnectionTest, AQueryLostWithItsSessionRunsOnceMoreOnAFreshOneOnlyWhenAsked) {

@@ -199,7 +199,17 @@ void FirebirdFixture::FailHistoryInserts() {
 
 std::string FirebirdFixture::Gfix(SampleDb which, const std::vector<std::string>& arguments,
                                   const std::string& input) {
-  std::vector<std::string> words = {"gfix"};
+  return RunTool("gfix", which, arguments, input);
+}
+
+std::string FirebirdFixture::Gstat(SampleDb which, const std::vector<std::string>& arguments) {
+  return RunTool("fbstat", which, arguments, {});  // Debian's name of gstat
+}
+
+std::string FirebirdFixture::RunTool(const char* tool, SampleDb which,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& input) {
+  std::vector<std::string> words = {tool};
   words.insert(words.end(), arguments.begin(), arguments.end());
   words.push_back(Location(which));
   // Made before the fork: the child only replaces itself.
@@ -212,15 +222,16 @@ std::string FirebirdFixture::Gfix(SampleDb which, const std::vector<std::string>
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   int toGfix[2], fromGfix[2];
-  if (::pipe(toGfix) != 0 || ::pipe(fromGfix) != 0) throw std::runtime_error("gfix: no pipe");
+  if (::pipe(toGfix) != 0 || ::pipe(fromGfix) != 0)
+    throw std::runtime_error(std::string(tool) + ": no pipe");
   const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("gfix: cannot start it");
+  if (child < 0) throw std::runtime_error(std::string(tool) + ": cannot start it");
   if (child == 0) {
     ::dup2(toGfix[0], STDIN_FILENO);
     ::dup2(fromGfix[1], STDOUT_FILENO);
     ::dup2(fromGfix[1], STDERR_FILENO);
     for (int fd : {toGfix[0], toGfix[1], fromGfix[0], fromGfix[1]}) ::close(fd);
-    ::execvpe("gfix", argv.data(), envp.data());
+    ::execvpe(tool, argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(toGfix[0]);
@@ -235,7 +246,7 @@ std::string FirebirdFixture::Gfix(SampleDb which, const std::vector<std::string>
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("gfix " + arguments.front() + " failed: " + output);
+    throw std::runtime_error(std::string(tool) + " " + arguments.front() + " failed: " + output);
   return output;
 }
 

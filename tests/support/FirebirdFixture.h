@@ -52,6 +52,9 @@ class FirebirdFixture {
   // returns what it printed. The password goes through gfix's environment only.
   std::string Gfix(SampleDb which, const std::vector<std::string>& arguments,
                    const std::string& input = {});
+  // Runs gstat (fbstat) as SYSDBA through the server on the database with the arguments; returns
+  // what it printed.
+  std::string Gstat(SampleDb which, const std::vector<std::string>& arguments);
   // Shuts the database down at once, ending every attachment (gfix -shut full -force 0), and
   // brings it back online.
   void ShutDown(SampleDb which);
@@ -73,6 +76,9 @@ class FirebirdFixture {
 
  private:
   db::ISqlSession& Session(SampleDb which);
+  // Runs a command-line tool of Firebird as SYSDBA (the password through its environment only).
+  std::string RunTool(const char* tool, SampleDb which, const std::vector<std::string>& arguments,
+                      const std::string& input);
   std::string Location(SampleDb which) const;
 
   std::string dir_;
