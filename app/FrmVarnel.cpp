@@ -11,6 +11,7 @@
 #include "app/QtDialogs.h"
 #include "app/ReportPage.h"
 #include "app/SalesListPage.h"
+#include "app/SearchPage.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
@@ -105,6 +106,7 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
   TabSheet2 = new SalesListPage(*this);
   TabSheet3 = new HistoryPage(*this);
   TabSheet4 = new ReportPage(*this);
+  TabSheet5 = new SearchPage(*this);
   FormCreate();
 }
 

@@ -33,6 +33,7 @@ namespace app {
 class SalesListPage;
 class HistoryPage;
 class ReportPage;
+class SearchPage;
 
 // State of the sale lookup kept between queries.
 extern std::string TerminalIP;  // the terminal's address from its last lookup
@@ -107,6 +108,7 @@ class TFormVarnel final : public QWidget {
   SalesListPage* TabSheet2;  // the day's sales of a terminal
   HistoryPage* TabSheet3;    // correction history of the loaded sale
   ReportPage* TabSheet4;     // the corrections of a period
+  SearchPage* TabSheet5;     // one day searched over every terminal
 
   // Non-visual components.
   db::TSQLConnection SQLConnection1;

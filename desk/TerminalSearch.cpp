@@ -1,0 +1,429 @@
+#include "desk/TerminalSearch.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "db/Catalogue.h"
+#include "db/FirebirdAttachment.h"
+#include "db/FirebirdDriver.h"
+
+namespace desk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Columns of the day's statement.
+enum SaleColumn { kSalNo, kSalTime, kSalAmt, kIcCard, kCoNo, kInv3Sw, kInvoices, kTrnCode };
+
+constexpr int kEchoes = 4;
+constexpr int kEchoWaitMs = 1000;
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsBig5LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// A number as an operator types an amount: digits with a sign and a decimal point at most.
+std::optional<double> AmountOf(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(digits.begin(), digits.end(), '.') > 1 || digits == ".")
+    return std::nullopt;
+  double value = 0;
+  const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+enum class TProbe { Reached, Refused, TimedOut, Cancelled };
+
+// Opens a TCP connection to the server within `seconds` and closes it again, unless `cancelFd`
+// becomes readable first. `reason` tells why it was not reached.
+TProbe ProbeServer(const db::firebird::TServerAddress& server, int seconds, int cancelFd,
+                   std::string& reason) {
+  const std::string name = server.Host + "/" + server.Port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int failed = getaddrinfo(server.Host.c_str(), server.Port.c_str(), &hints, &found)) {
+    reason = name + ": " + gai_strerror(failed);
+    return TProbe::Refused;
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    reason = name + ": " + std::strerror(errno);
+    return TProbe::Refused;
+  }
+  TProbe outcome = TProbe::Reached;
+  if (connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      reason = name + ": " + std::strerror(errno);
+      outcome = TProbe::Refused;
+    } else {
+      pollfd waits[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+      int ready = 0;
+      do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        ready = poll(waits, 2, static_cast<int>(std::max<long long>(0, left.count())));
+      } while (ready < 0 && errno == EINTR);
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (waits[1].revents) {
+        outcome = TProbe::Cancelled;
+      } else if (ready == 0) {
+        reason = "no answer from " + name + " within " + std::to_string(seconds) + " s";
+        outcome = TProbe::TimedOut;
+      } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        reason = name + ": " + std::strerror(error ? error : errno);
+        outcome = TProbe::Refused;
+      }
+    }
+  }
+  close(fd);
+  return outcome;
+}
+
+}  // namespace
+
+// ---- Which terminals -------------------------------------------------------------------------
+
+TTerminalSelection TTerminalSelection::Parse(const std::string& text) {
+  TTerminalSelection selection;
+  if (Trimmed(text).empty()) return selection;
+  for (const std::string& item : Split(text, ',')) {
+    const std::vector<std::string> ends = Split(item, '-');
+    const std::string first = Trimmed(ends.front()), last = Trimmed(ends.back());
+    if (ends.size() > 2 || first.empty() || last.empty())
+      throw std::invalid_argument("not a terminal number or range: \"" + item + "\"");
+    if (last < first)
+      throw std::invalid_argument("a range ends before it begins: \"" + item + "\"");
+    selection.ranges_.emplace_back(first, last);
+  }
+  return selection;
+}
+
+bool TTerminalSelection::Includes(const std::string& mchNo) const {
+  if (ranges_.empty()) return true;
+  return std::any_of(ranges_.begin(), ranges_.end(), [&](const auto& range) {
+    return range.first <= mchNo && mchNo <= range.second;
+  });
+}
+
+// ---- What a sale must hold -------------------------------------------------------------------
+
+std::string RaiseLetters(const std::string& big5) {
+  std::string raised = big5;
+  for (std::size_t i = 0; i < raised.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(raised[i]);
+    if (IsBig5LeadByte(byte))
+      ++i;  // the second byte belongs to the character
+    else if (byte >= 'a' && byte <= 'z')
+      raised[i] = static_cast<char>(byte - 'a' + 'A');
+  }
+  return raised;
+}
+
+TSearchText::TSearchText(std::string typed) : text_(std::move(typed)) {
+  text_.erase(text_.find_last_not_of(' ') + 1);
+  if (!text_.empty()) amount_ = AmountOf(text_);
+}
+
+db::Statement TSearchText::DayStatement(const std::string& salDate,
+                                        const std::string& mchNo) const {
+  if (Empty()) return db::catalogue::SalesOfDay(salDate, mchNo);
+  return db::catalogue::SalesOfDayMatching(salDate, mchNo, text_, amount_);
+}
+
+bool TSearchText::Matches(const std::string& mchNo, const std::vector<db::Cell>& sale) const {
+  if (Empty()) return true;
+  const db::Cell& amount = sale[kSalAmt];
+  if (amount_ && !amount.IsNull && amount.Number == *amount_) return true;
+  const std::string wanted = RaiseLetters(text_);
+  auto startsWithText = [&](const std::string& field) {
+    return RaiseLetters(field).starts_with(wanted);
+  };
+  const std::string& salNo = sale[kSalNo].Text;
+  if (salNo.starts_with(mchNo) && startsWithText(salNo.substr(mchNo.size()))) return true;
+  if (startsWithText(sale[kIcCard].Text) || startsWithText(sale[kCoNo].Text)) return true;
+  const db::Cell& invoices = sale[kInvoices];
+  if (invoices.IsNull) return false;
+  const std::vector<std::string> numbers = Split(invoices.Text, ',');
+  return std::any_of(numbers.begin(), numbers.end(), startsWithText);
+}
+
+// ---- The cancel ------------------------------------------------------------------------------
+
+// A flag, a descriptor that becomes readable when it is raised (for the waits on sockets), and
+// the sessions open now, abandoned when it is raised.
+class TTerminalSearch::TCancel {
+ public:
+  TCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~TCancel() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Raised() const { return raised_.load(); }
+  int Fd() const { return fd_; }
+
+  void Raise() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raised_ = true;
+    const std::uint64_t one = 1;
+    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+      // the flag alone still stops the workers at their next step
+    }
+    for (db::ISqlSession* session : open_) Abandon(*session);
+  }
+
+  // Keeps the session to be abandoned by a cancel while it lives; false (and nothing kept) when
+  // the search is already cancelled.
+  bool Hold(db::ISqlSession& session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (raised_) return false;
+    open_.insert(&session);
+    return true;
+  }
+  void Release(db::ISqlSession& session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(&session);
+  }
+
+ private:
+  static void Abandon(db::ISqlSession& session) {
+    try {
+      db::FirebirdAttachment(session).Abandon();
+    } catch (const db::EDatabaseError&) {
+      // a session of another driver: it ends with its own bounds
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> raised_{false};
+  std::mutex mutex_;
+  std::set<db::ISqlSession*> open_;
+};
+
+namespace {
+
+// A session held for a cancel while it is in use; closed (detached) at the end.
+class THeldSession {
+ public:
+  THeldSession(std::unique_ptr<db::ISqlSession> session, TTerminalSearch::TCancel& cancel)
+      : session_(std::move(session)), cancel_(cancel), held_(cancel_.Hold(*session_)) {}
+  ~THeldSession() {
+    if (held_) cancel_.Release(*session_);
+  }
+  THeldSession(const THeldSession&) = delete;
+  THeldSession& operator=(const THeldSession&) = delete;
+
+  bool Held() const { return held_; }
+  db::ISqlSession& operator*() { return *session_; }
+  db::ISqlSession* operator->() { return session_.get(); }
+
+ private:
+  std::unique_ptr<db::ISqlSession> session_;
+  TTerminalSearch::TCancel& cancel_;
+  bool held_;
+};
+
+}  // namespace
+
+// ---- The search ------------------------------------------------------------------------------
+
+TTerminalSearch::TTerminalSearch(TSearchSettings settings, ISearchObserver& observer)
+    : settings_(std::move(settings)), observer_(observer), cancel_(std::make_shared<TCancel>()) {}
+
+TTerminalSearch::~TTerminalSearch() {
+  Cancel();
+  Wait();
+}
+
+void TTerminalSearch::Start(const std::string& salDate, const TTerminalSelection& terminals,
+                            const TSearchText& text) {
+  if (runner_.joinable()) throw std::logic_error("a search runs once");
+  runner_ = std::thread([this, salDate, terminals, text] { Run(salDate, terminals, text); });
+}
+
+void TTerminalSearch::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(tellMutex_);
+    silenced_ = true;
+  }
+  cancel_->Raise();
+}
+
+void TTerminalSearch::Wait() {
+  if (runner_.joinable()) runner_.join();
+}
+
+void TTerminalSearch::Tell(const std::function<void(ISearchObserver&)>& message) {
+  std::lock_guard<std::mutex> lock(tellMutex_);
+  if (!silenced_) message(observer_);
+}
+
+void TTerminalSearch::Update(std::size_t index, const TTerminalStatus& status) {
+  terminals_[index] = status;
+  Tell([&](ISearchObserver& observer) { observer.StatusChanged(index, status); });
+}
+
+void TTerminalSearch::Run(std::string salDate, TTerminalSelection terminals, TSearchText text) {
+  std::string error;
+  try {
+    terminals_ = ListTerminals(terminals);
+    Tell([&](ISearchObserver& observer) { observer.TerminalsListed(terminals_); });
+    SearchTerminals(salDate, text);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  Tell([&](ISearchObserver& observer) { observer.Finished(error); });
+  ended_ = true;
+}
+
+// The terminals of Mch_Item the selection covers, on an attachment of the search's own to the
+// central database; those without an address are done at once.
+std::vector<TTerminalStatus> TTerminalSearch::ListTerminals(const TTerminalSelection& selection) {
+  settings_.Driver->SetTimeouts(settings_.Timeouts);
+  THeldSession central(settings_.Driver->Connect(settings_.Central), *cancel_);
+  if (!central.Held()) return {};
+  const db::RowSet rows = central->Query(db::catalogue::Terminals());
+  std::vector<TTerminalStatus> terminals;
+  for (const std::vector<db::Cell>& row : rows.Rows) {
+    if (!selection.Includes(row[0].Text)) continue;
+    TTerminalStatus status;
+    status.MchNo = row[0].Text;
+    status.Address = row[1].Text;
+    if (status.Address.empty()) status.State = TTerminalState::NoAddress;
+    terminals.push_back(std::move(status));
+  }
+  return terminals;
+}
+
+void TTerminalSearch::SearchTerminals(const std::string& salDate, const TSearchText& text) {
+  std::vector<std::size_t> work;
+  for (std::size_t i = 0; i < terminals_.size(); ++i)
+    if (terminals_[i].State == TTerminalState::Waiting) work.push_back(i);
+  const std::size_t workers =
+      std::min<std::size_t>(work.size(), static_cast<std::size_t>(std::max(1, settings_.Parallel)));
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w)
+    threads.emplace_back([&] {
+      std::unique_ptr<platform::IEchoClient> echo = settings_.NewEchoClient();
+      for (std::size_t taken = next_++; taken < work.size() && !cancel_->Raised(); taken = next_++)
+        SearchOne(work[taken], salDate, text, *echo);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
+void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
+                                const TSearchText& text, platform::IEchoClient& echo) {
+  TTerminalStatus status = terminals_[index];
+  const Clock::time_point start = Clock::now();
+  status.State = TTerminalState::Searching;
+  Update(index, status);
+  auto end = [&](TTerminalState state, std::string reason) {
+    status.State = state;
+    status.Reason = std::move(reason);
+    status.Seconds = SecondsSince(start);
+    Update(index, status);
+  };
+
+  // The four echoes, and the link rule of the link detection.
+  bool goodEcho = false;
+  echo.Host = status.Address;
+  echo.ReceiveTimeout = kEchoWaitMs;
+  echo.OnReply = [&](const platform::TReplyStatus& reply) {
+    goodEcho = reply.ReplyStatusType == platform::TReplyStatusType::Echo;
+  };
+  try {
+    for (int sent = 0; sent < kEchoes && !cancel_->Raised(); ++sent) echo.Ping();
+  } catch (const platform::EEchoError& error) {
+    return end(TTerminalState::LinkFailed, error.what());
+  }
+  if (cancel_->Raised()) return;
+  if (settings_.LinkDetection && !goodEcho) return end(TTerminalState::LinkFailed, {});
+
+  // The connect, given up at once by a cancel.
+  const std::string database = status.Address + ":" + settings_.PosLoc;
+  const db::firebird::TServerAddress server = db::firebird::ServerOf(database);
+  std::string reason;
+  switch (server.Remote
+              ? ProbeServer(server, settings_.Timeouts.ConnectSeconds, cancel_->Fd(), reason)
+              : TProbe::Reached) {
+    case TProbe::Cancelled:
+      return;
+    case TProbe::TimedOut:
+      return end(TTerminalState::TimedOut, reason);
+    case TProbe::Refused:
+      return end(TTerminalState::ConnectFailed, reason);
+    case TProbe::Reached:
+      break;
+  }
+  db::ParamList params;
+  params.SetValue("Database", database);
+  params.SetValue("User_Name", settings_.Central.Value("User_Name"));
+  params.SetValue("Password", settings_.Central.Value("Password"));
+  std::unique_ptr<db::ISqlSession> attached;
+  try {
+    attached = settings_.Driver->Connect(params);
+  } catch (const std::exception& error) {
+    return end(TTerminalState::ConnectFailed, error.what());
+  }
+  THeldSession session(std::move(attached), *cancel_);
+  if (!session.Held()) return;
+
+  // The one read-only statement of the day.
+  db::RowSet found;
+  try {
+    found = session->Query(text.DayStatement(salDate, status.MchNo));
+  } catch (const std::exception& error) {
+    if (cancel_->Raised()) return;
+    return end(session->Abandoned() ? TTerminalState::TimedOut : TTerminalState::QueryFailed,
+               error.what());
+  }
+  std::erase_if(found.Rows, [&](const std::vector<db::Cell>& sale) {
+    return !text.Matches(status.MchNo, sale);
+  });
+  status.Found = found.Rows.size();
+  if (!found.Rows.empty())
+    Tell([&](ISearchObserver& observer) { observer.SalesFound(status.MchNo, found); });
+  end(TTerminalState::Found, {});
+}
+
+}  // namespace desk
