@@ -226,22 +226,18 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
 
 desk::TSearchSettings SearchPage::Settings() const {
   platform::TIniFile morlan(window_.SettingsPath("morlan.ini"));
-  auto positive = [&](const char* key, int fallback) {
-    const int value = morlan.ReadInteger("default", key, fallback);
-    return value > 0 ? value : fallback;
-  };
   desk::TSearchSettings settings;
   settings.Driver = std::make_shared<db::FirebirdDriver>();
   const db::TSQLConnection& central = window_.SQLConnection1;
   settings.Central = central.LoadParamsOnConnect && central.LoadProfile
                          ? central.LoadProfile(central.ConnectionName)
                          : central.Params;
-  settings.PosLoc = window_.Ed_LOC->Text();
-  settings.LinkDetection = window_.CheckBox1->isChecked();
-  settings.Timeouts.ConnectSeconds = positive("CONNECT_TIMEOUT", settings.Timeouts.ConnectSeconds);
-  settings.Timeouts.CallSeconds = positive("NET_TIMEOUT", settings.Timeouts.CallSeconds);
-  settings.Parallel = positive("SEARCH_PARALLEL", kDefaultParallel);
-  settings.NewEchoClient = [] { return std::make_unique<platform::TIdIcmpClient>(); };
+  settings.Reach = desk::ReadReachSettings(morlan, {});
+  settings.Reach.PosLoc = window_.Ed_LOC->Text();
+  settings.Reach.LinkDetection = window_.CheckBox1->isChecked();
+  const int parallel = morlan.ReadInteger("default", "SEARCH_PARALLEL", kDefaultParallel);
+  settings.Parallel = parallel > 0 ? parallel : kDefaultParallel;
+  settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
   return settings;
 }
 

@@ -26,9 +26,6 @@ using Clock = std::chrono::steady_clock;
 // Columns of the day's statement.
 enum SaleColumn { kSalNo, kSalTime, kSalAmt, kIcCard, kCoNo, kInv3Sw, kInvoices, kTrnCode };
 
-constexpr int kEchoes = 4;
-constexpr int kEchoWaitMs = 1000;
-
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -318,7 +315,7 @@ void TTerminalSearch::Run(std::string salDate, TTerminalSelection terminals, TSe
 // The terminals of Mch_Item the selection covers, on an attachment of the search's own to the
 // central database; those without an address are done at once.
 std::vector<TTerminalStatus> TTerminalSearch::ListTerminals(const TTerminalSelection& selection) {
-  settings_.Driver->SetTimeouts(settings_.Timeouts);
+  settings_.Driver->SetTimeouts(settings_.Reach.Timeouts);
   THeldSession central(settings_.Driver->Connect(settings_.Central), *cancel_);
   if (!central.Held()) return {};
   const db::RowSet rows = central->Query(db::catalogue::Terminals());
@@ -344,15 +341,45 @@ void TTerminalSearch::SearchTerminals(const std::string& salDate, const TSearchT
   threads.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w)
     threads.emplace_back([&] {
-      std::unique_ptr<platform::IEchoClient> echo = settings_.NewEchoClient();
+      TerminalReach reach(settings_.Driver, settings_.NewEchoClient());
       for (std::size_t taken = next_++; taken < work.size() && !cancel_->Raised(); taken = next_++)
-        SearchOne(work[taken], salDate, text, *echo);
+        SearchOne(work[taken], salDate, text, reach);
     });
   for (std::thread& thread : threads) thread.join();
 }
 
+namespace {
+
+// Ends a reach from inside one of its hooks: the search was cancelled (no state), or the
+// connect could not be made.
+struct TReachStopped {
+  TTerminalState State = TTerminalState::Cancelled;
+  std::string Reason;
+};
+
+// Releases the session a reach's attachment held for the cancel, before the attachment goes.
+class TReleaseAtEnd {
+ public:
+  explicit TReleaseAtEnd(TTerminalSearch::TCancel& cancel) : cancel_(cancel) {}
+  ~TReleaseAtEnd() {
+    if (held_) cancel_.Release(*held_);
+  }
+  TReleaseAtEnd(const TReleaseAtEnd&) = delete;
+  TReleaseAtEnd& operator=(const TReleaseAtEnd&) = delete;
+
+  void Hold(db::ISqlSession& session) {
+    if (cancel_.Hold(session)) held_ = &session;
+  }
+
+ private:
+  TTerminalSearch::TCancel& cancel_;
+  db::ISqlSession* held_ = nullptr;
+};
+
+}  // namespace
+
 void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
-                                const TSearchText& text, platform::IEchoClient& echo) {
+                                const TSearchText& text, TerminalReach& reach) {
   TTerminalStatus status = terminals_[index];
   const Clock::time_point start = Clock::now();
   status.State = TTerminalState::Searching;
@@ -364,57 +391,58 @@ void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
     Update(index, status);
   };
 
-  // The four echoes, and the link rule of the link detection.
-  bool goodEcho = false;
-  echo.Host = status.Address;
-  echo.ReceiveTimeout = kEchoWaitMs;
-  echo.OnReply = [&](const platform::TReplyStatus& reply) {
-    goodEcho = reply.ReplyStatusType == platform::TReplyStatusType::Echo;
-  };
+  // The reach of the sale query: four echoes with the link rule, then the attachment. The
+  // connect is tried first from here, so that a cancel gives it up at once; the attachment is
+  // held for the cancel from the moment it opens.
+  TReleaseAtEnd release(*cancel_);
+  reach.SetAttachmentSetup([&](db::TSQLConnection& attachment) {
+    const db::firebird::TServerAddress server =
+        db::firebird::ServerOf(TerminalDatabase(status.Address, settings_.Reach.PosLoc));
+    std::string reason;
+    switch (server.Remote ? ProbeServer(server, settings_.Reach.Timeouts.ConnectSeconds,
+                                        cancel_->Fd(), reason)
+                          : TProbe::Reached) {
+      case TProbe::Cancelled:
+        throw TReachStopped{};
+      case TProbe::TimedOut:
+        throw TReachStopped{TTerminalState::TimedOut, reason};
+      case TProbe::Refused:
+        throw TReachStopped{TTerminalState::ConnectFailed, reason};
+      case TProbe::Reached:
+        break;
+    }
+    attachment.AfterOpen = [&](db::TSQLConnection& opened) { release.Hold(opened.Session()); };
+  });
+  ReachResult reached;
   try {
-    for (int sent = 0; sent < kEchoes && !cancel_->Raised(); ++sent) echo.Ping();
-  } catch (const platform::EEchoError& error) {
-    return end(TTerminalState::LinkFailed, error.what());
+    reached = reach.ReachAddress(status.Address, settings_.Central, settings_.Reach,
+                                 [&](const EchoReport&) {
+                                   if (cancel_->Raised()) throw TReachStopped{};
+                                 });
+  } catch (const TReachStopped& stopped) {
+    if (stopped.State != TTerminalState::Cancelled) end(stopped.State, stopped.Reason);
+    return;
   }
   if (cancel_->Raised()) return;
-  if (settings_.LinkDetection && !goodEcho) return end(TTerminalState::LinkFailed, {});
-
-  // The connect, given up at once by a cancel.
-  const std::string database = status.Address + ":" + settings_.PosLoc;
-  const db::firebird::TServerAddress server = db::firebird::ServerOf(database);
-  std::string reason;
-  switch (server.Remote
-              ? ProbeServer(server, settings_.Timeouts.ConnectSeconds, cancel_->Fd(), reason)
-              : TProbe::Reached) {
-    case TProbe::Cancelled:
-      return;
-    case TProbe::TimedOut:
-      return end(TTerminalState::TimedOut, reason);
-    case TProbe::Refused:
-      return end(TTerminalState::ConnectFailed, reason);
-    case TProbe::Reached:
+  switch (reached.Outcome) {
+    case ReachOutcome::Reached:
       break;
+    case ReachOutcome::EchoFailed:
+      return end(TTerminalState::LinkFailed, reached.Reason);
+    case ReachOutcome::LinkFailed:
+      return end(TTerminalState::LinkFailed, {});
+    default:
+      return end(TTerminalState::ConnectFailed, reached.Reason);
   }
-  db::ParamList params;
-  params.SetValue("Database", database);
-  params.SetValue("User_Name", settings_.Central.Value("User_Name"));
-  params.SetValue("Password", settings_.Central.Value("Password"));
-  std::unique_ptr<db::ISqlSession> attached;
-  try {
-    attached = settings_.Driver->Connect(params);
-  } catch (const std::exception& error) {
-    return end(TTerminalState::ConnectFailed, error.what());
-  }
-  THeldSession session(std::move(attached), *cancel_);
-  if (!session.Held()) return;
 
   // The one read-only statement of the day.
   db::RowSet found;
   try {
-    found = session->Query(text.DayStatement(salDate, status.MchNo));
+    found = reached.Attachment->Query(text.DayStatement(salDate, status.MchNo));
   } catch (const std::exception& error) {
     if (cancel_->Raised()) return;
-    return end(session->Abandoned() ? TTerminalState::TimedOut : TTerminalState::QueryFailed,
+    return end(reached.Attachment->Session().Abandoned() ? TTerminalState::TimedOut
+                                                         : TTerminalState::QueryFailed,
                error.what());
   }
   std::erase_if(found.Rows, [&](const std::vector<db::Cell>& sale) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/Sql.h"
+#include "desk/TerminalReach.h"
 #include "platform/EchoClient.h"
 
 namespace desk {
@@ -91,14 +92,12 @@ struct TSearchSettings {
   std::shared_ptr<db::ISqlDriver> Driver;
   // The central database: Database, User_Name, Password; the terminals take the same login.
   db::ParamList Central;
-  // The path of the sales database on every terminal (POS_LOC).
-  std::string PosLoc;
-  bool LinkDetection = false;
-  db::TNetTimeouts Timeouts;
+  // The path on every terminal, the link detection and the bounds, as the sale query's.
+  ReachSettings Reach;
   // The most terminals searched at once (SEARCH_PARALLEL).
   int Parallel = 8;
   // A fresh echo client for one worker.
-  std::function<std::unique_ptr<platform::IEchoClient>()> NewEchoClient;
+  std::function<std::shared_ptr<platform::IEchoClient>()> NewEchoClient;
 };
 
 // Told of a search's progress, from the search's own threads, one call at a time.
@@ -142,7 +141,7 @@ class TTerminalSearch {
   void Run(std::string salDate, TTerminalSelection terminals, TSearchText text);
   void SearchTerminals(const std::string& salDate, const TSearchText& text);
   void SearchOne(std::size_t index, const std::string& salDate, const TSearchText& text,
-                 platform::IEchoClient& echo);
+                 TerminalReach& reach);
   std::vector<TTerminalStatus> ListTerminals(const TTerminalSelection& selection);
   void Tell(const std::function<void(ISearchObserver&)>& message);
   void Update(std::size_t index, const TTerminalStatus& status);

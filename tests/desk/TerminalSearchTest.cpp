@@ -205,10 +205,10 @@ class TerminalSearchTest : public ::testing::Test {
     desk::TSearchSettings settings;
     settings.Driver = std::make_shared<db::FirebirdDriver>();
     settings.Central = central;
-    settings.PosLoc = databases.TerminalPath();
-    settings.Timeouts.ConnectSeconds = 2;
-    settings.Timeouts.CallSeconds = 5;
-    settings.NewEchoClient = [] { return std::make_unique<platform::TIdIcmpClient>(); };
+    settings.Reach.PosLoc = databases.TerminalPath();
+    settings.Reach.Timeouts.ConnectSeconds = 2;
+    settings.Reach.Timeouts.CallSeconds = 5;
+    settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
     return settings;
   }
 
@@ -295,6 +295,52 @@ TEST_F(TerminalSearchTest, CentralDatabaseThatCannotBeReadEndsTheSearchWithItsRe
   EXPECT_TRUE(recorder.Statuses().empty());
 }
 
+// The driver of the search, muting a relay once an attachment through it has opened: the line
+// of that terminal falls silent while its statement runs.
+class SilencingDriver final : public db::ISqlDriver {
+ public:
+  SilencingDriver(TcpRelay& relay, std::string address)
+      : relay_(relay), address_(std::move(address)) {}
+  std::unique_ptr<db::ISqlSession> Connect(const db::ParamList& params) override {
+    std::unique_ptr<db::ISqlSession> session = driver_.Connect(params);
+    if (params.Value("Database").starts_with(address_ + ":")) relay_.Mute();
+    return session;
+  }
+  void SetTimeouts(const db::TNetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
+
+ private:
+  db::FirebirdDriver driver_;
+  TcpRelay& relay_;
+  std::string address_;
+};
+
+// A statement waiting on a silent line is abandoned by the cancel at once, long before its call
+// time-out: the connection is closed from this side, and once the line carries again the
+// server has nothing left of the attachment.
+TEST_F(TerminalSearchTest, CancelAbandonsAStatementWaitingOnASilentLine) {
+  TcpRelay relay("127.23.2.1", 3050);
+  AddTerminal(databases, "0031", "127.23.2.1");
+  desk::TSearchSettings settings = Settings(databases.Params(SampleDb::Central));
+  settings.Driver = std::make_shared<SilencingDriver>(relay, "127.23.2.1");
+  settings.Reach.Timeouts.CallSeconds = 10;
+  desk::TTerminalSearch search(std::move(settings), recorder);
+  search.Start(kDay, TTerminalSelection::Parse("0031"), TSearchText(""));
+  const Clock::time_point bound = Clock::now() + std::chrono::seconds(10);
+  while (OtherAttachments() == 0 && Clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(OtherAttachments(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the statement is on its way
+  ASSERT_EQ(recorder.Statuses().at(0).State, TTerminalState::Searching);
+
+  const Clock::time_point cancelled = Clock::now();
+  search.Cancel();
+  search.Wait();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - cancelled).count(), 3.0);
+  relay.Mute(false);
+  EXPECT_TRUE(WaitNoOtherAttachment());
+  EXPECT_EQ(recorder.Statuses().at(0).State, TTerminalState::Searching);  // nothing told since
+}
+
 // Twenty terminals on a network of the test's own: the central database and sixteen terminals
 // through relays on loopback addresses of the near namespace (the search runs there), two
 // without an address, one whose link fails (no host at its address), one that never answers
@@ -333,7 +379,7 @@ class TwentyTerminalsTest : public TerminalSearchTest {
     db::ParamList params = databases.Params(SampleDb::Central);
     params.SetValue("Database", "127.23.0.250:" + databases.CentralPath());
     desk::TSearchSettings settings = Settings(params);
-    settings.LinkDetection = linkDetection;
+    settings.Reach.LinkDetection = linkDetection;
     return settings;
   }
 
