@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
@@ -198,8 +199,15 @@ SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
     field->installEventFilter(this);
 }
 
+// Searches whose workers are still ending (a connect the library does not let go of before its
+// time-out) are left to end on a thread of their own, so that closing the window never waits.
 SearchPage::~SearchPage() {
-  if (search_) search_->Cancel();
+  RetireSearch();
+  for (std::unique_ptr<desk::TTerminalSearch>& search : retired_) {
+    search->Cancel();
+    if (!search->Ended())
+      std::thread([ending = std::move(search)] { ending->Wait(); }).detach();
+  }
 }
 
 bool SearchPage::eventFilter(QObject* watched, QEvent* event) {

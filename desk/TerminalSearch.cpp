@@ -17,6 +17,7 @@
 #include "db/Catalogue.h"
 #include "db/FirebirdAttachment.h"
 #include "db/FirebirdDriver.h"
+#include "desk/EchoLog.h"
 
 namespace desk {
 namespace {
@@ -66,10 +67,15 @@ double SecondsSince(Clock::time_point start) {
 
 enum class TProbe { Reached, Refused, TimedOut, Cancelled };
 
+// A connect unanswered this long is most likely one that will never be: its worker lets
+// another terminal be searched meanwhile.
+constexpr std::chrono::milliseconds kConnectPatience{1000};
+
 // Opens a TCP connection to the server within `seconds` and closes it again, unless `cancelFd`
-// becomes readable first. `reason` tells why it was not reached.
+// becomes readable first; `onSlow` is called once when no answer came within kConnectPatience.
+// `reason` tells why it was not reached.
 TProbe ProbeServer(const db::firebird::TServerAddress& server, int seconds, int cancelFd,
-                   std::string& reason) {
+                   const std::function<void()>& onSlow, std::string& reason) {
   const std::string name = server.Host + "/" + server.Port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -93,12 +99,19 @@ TProbe ProbeServer(const db::firebird::TServerAddress& server, int seconds, int 
       outcome = TProbe::Refused;
     } else {
       pollfd waits[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+      const Clock::time_point slow = Clock::now() + kConnectPatience;
+      bool toldSlow = false;
       int ready = 0;
-      do {
+      for (;;) {
+        const Clock::time_point until = toldSlow ? deadline : std::min(deadline, slow);
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         ready = poll(waits, 2, static_cast<int>(std::max<long long>(0, left.count())));
-      } while (ready < 0 && errno == EINTR);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 0 || toldSlow || Clock::now() >= deadline) break;
+        toldSlow = true;
+        onSlow();
+      }
       int error = 0;
       socklen_t length = sizeof error;
       if (waits[1].revents) {
@@ -283,6 +296,8 @@ void TTerminalSearch::Cancel() {
     silenced_ = true;
   }
   cancel_->Raise();
+  std::lock_guard<std::mutex> lock(placesMutex_);
+  placeFreed_.notify_all();
 }
 
 void TTerminalSearch::Wait() {
@@ -300,11 +315,13 @@ void TTerminalSearch::Update(std::size_t index, const TTerminalStatus& status) {
 }
 
 void TTerminalSearch::Run(std::string salDate, TTerminalSelection terminals, TSearchText text) {
+  salDate_ = std::move(salDate);
+  text_ = std::move(text);
   std::string error;
   try {
     terminals_ = ListTerminals(terminals);
     Tell([&](ISearchObserver& observer) { observer.TerminalsListed(terminals_); });
-    SearchTerminals(salDate, text);
+    SearchTerminals();
   } catch (const std::exception& failure) {
     error = failure.what();
   }
@@ -331,21 +348,57 @@ std::vector<TTerminalStatus> TTerminalSearch::ListTerminals(const TTerminalSelec
   return terminals;
 }
 
-void TTerminalSearch::SearchTerminals(const std::string& salDate, const TSearchText& text) {
-  std::vector<std::size_t> work;
+void TTerminalSearch::SearchTerminals() {
   for (std::size_t i = 0; i < terminals_.size(); ++i)
-    if (terminals_[i].State == TTerminalState::Waiting) work.push_back(i);
-  const std::size_t workers =
-      std::min<std::size_t>(work.size(), static_cast<std::size_t>(std::max(1, settings_.Parallel)));
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (std::size_t w = 0; w < workers; ++w)
-    threads.emplace_back([&] {
-      TerminalReach reach(settings_.Driver, settings_.NewEchoClient());
-      for (std::size_t taken = next_++; taken < work.size() && !cancel_->Raised(); taken = next_++)
-        SearchOne(work[taken], salDate, text, reach);
-    });
-  for (std::thread& thread : threads) thread.join();
+    if (terminals_[i].State == TTerminalState::Waiting) work_.push_back(i);
+  const std::size_t workers = std::min<std::size_t>(
+      work_.size(), static_cast<std::size_t>(std::max(1, settings_.Parallel)));
+  {
+    std::lock_guard<std::mutex> lock(placesMutex_);
+    freePlaces_ = static_cast<int>(workers);
+  }
+  for (std::size_t w = 0; w < workers; ++w) StartWorker();
+  // Workers may start more workers until the last has ended.
+  for (;;) {
+    std::thread worker;
+    {
+      std::lock_guard<std::mutex> lock(workersMutex_);
+      if (workers_.empty()) return;
+      worker = std::move(workers_.back());
+      workers_.pop_back();
+    }
+    worker.join();
+  }
+}
+
+void TTerminalSearch::StartWorker() {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  workers_.emplace_back([this] { Work(); });
+}
+
+void TTerminalSearch::Work() {
+  TerminalReach reach(settings_.Driver, settings_.NewEchoClient());
+  while (TakePlace()) {
+    const std::size_t taken = next_++;
+    if (taken >= work_.size()) return GivePlace();
+    bool holdsPlace = true;
+    SearchOne(work_[taken], reach, holdsPlace);
+    if (holdsPlace) GivePlace();
+  }
+}
+
+bool TTerminalSearch::TakePlace() {
+  std::unique_lock<std::mutex> lock(placesMutex_);
+  placeFreed_.wait(lock, [this] { return freePlaces_ > 0 || cancel_->Raised(); });
+  if (cancel_->Raised()) return false;
+  --freePlaces_;
+  return true;
+}
+
+void TTerminalSearch::GivePlace() {
+  std::lock_guard<std::mutex> lock(placesMutex_);
+  ++freePlaces_;
+  placeFreed_.notify_one();
 }
 
 namespace {
@@ -378,8 +431,8 @@ class TReleaseAtEnd {
 
 }  // namespace
 
-void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
-                                const TSearchText& text, TerminalReach& reach) {
+void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace) {
+  const TSearchText& text = *text_;
   TTerminalStatus status = terminals_[index];
   const Clock::time_point start = Clock::now();
   status.State = TTerminalState::Searching;
@@ -395,12 +448,20 @@ void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
   // connect is tried first from here, so that a cancel gives it up at once; the attachment is
   // held for the cancel from the moment it opens.
   TReleaseAtEnd release(*cancel_);
+  // Waiting on echoes or a connect that do not answer, the worker lets another terminal be
+  // searched meanwhile; it takes a place again before it attaches.
+  auto giveWay = [&] {
+    if (!holdsPlace || next_.load() >= work_.size()) return;
+    holdsPlace = false;
+    GivePlace();
+    StartWorker();
+  };
   reach.SetAttachmentSetup([&](db::TSQLConnection& attachment) {
     const db::firebird::TServerAddress server =
         db::firebird::ServerOf(TerminalDatabase(status.Address, settings_.Reach.PosLoc));
     std::string reason;
     switch (server.Remote ? ProbeServer(server, settings_.Reach.Timeouts.ConnectSeconds,
-                                        cancel_->Fd(), reason)
+                                        cancel_->Fd(), giveWay, reason)
                           : TProbe::Reached) {
       case TProbe::Cancelled:
         throw TReachStopped{};
@@ -411,13 +472,15 @@ void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
       case TProbe::Reached:
         break;
     }
+    if (!holdsPlace && !(holdsPlace = TakePlace())) throw TReachStopped{};
     attachment.AfterOpen = [&](db::TSQLConnection& opened) { release.Hold(opened.Session()); };
   });
   ReachResult reached;
   try {
     reached = reach.ReachAddress(status.Address, settings_.Central, settings_.Reach,
-                                 [&](const EchoReport&) {
+                                 [&](const EchoReport& echo) {
                                    if (cancel_->Raised()) throw TReachStopped{};
+                                   if (!IsGoodEcho(echo.Status)) giveWay();
                                  });
   } catch (const TReachStopped& stopped) {
     if (stopped.State != TTerminalState::Cancelled) end(stopped.State, stopped.Reason);
@@ -438,7 +501,7 @@ void TTerminalSearch::SearchOne(std::size_t index, const std::string& salDate,
   // The one read-only statement of the day.
   db::RowSet found;
   try {
-    found = reached.Attachment->Query(text.DayStatement(salDate, status.MchNo));
+    found = reached.Attachment->Query(text.DayStatement(salDate_, status.MchNo));
   } catch (const std::exception& error) {
     if (cancel_->Raised()) return;
     return end(reached.Attachment->Session().Abandoned() ? TTerminalState::TimedOut

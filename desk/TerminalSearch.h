@@ -6,6 +6,7 @@
 // by the search text. Nothing is ever written. Results and the state of every terminal are told
 // as they come; a cancel stops the workers at once and abandons every attachment they hold.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -139,10 +140,15 @@ class TTerminalSearch {
 
  private:
   void Run(std::string salDate, TTerminalSelection terminals, TSearchText text);
-  void SearchTerminals(const std::string& salDate, const TSearchText& text);
-  void SearchOne(std::size_t index, const std::string& salDate, const TSearchText& text,
-                 TerminalReach& reach);
   std::vector<TTerminalStatus> ListTerminals(const TTerminalSelection& selection);
+  // Workers take the terminals in turn, each while it holds one of the Parallel places; a
+  // worker waiting on a connect that does not answer gives its place to a new worker.
+  void SearchTerminals();
+  void StartWorker();
+  void Work();
+  void SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace);
+  bool TakePlace();  // false when cancelled
+  void GivePlace();
   void Tell(const std::function<void(ISearchObserver&)>& message);
   void Update(std::size_t index, const TTerminalStatus& status);
 
@@ -151,8 +157,17 @@ class TTerminalSearch {
   std::shared_ptr<TCancel> cancel_;
   std::mutex tellMutex_;
   bool silenced_ = false;
+  // Fixed once the search runs.
+  std::string salDate_;
+  std::optional<TSearchText> text_;
   std::vector<TTerminalStatus> terminals_;  // written by the worker that holds the terminal
+  std::vector<std::size_t> work_;           // the terminals with an address
   std::atomic<std::size_t> next_{0};
+  std::mutex placesMutex_;
+  std::condition_variable placeFreed_;
+  int freePlaces_ = 0;
+  std::mutex workersMutex_;
+  std::vector<std::thread> workers_;
   std::atomic<bool> ended_{false};
   std::thread runner_;
 };

@@ -341,6 +341,61 @@ TEST_F(TerminalSearchTest, CancelAbandonsAStatementWaitingOnASilentLine) {
   EXPECT_EQ(recorder.Statuses().at(0).State, TTerminalState::Searching);  // nothing told since
 }
 
+// The driver of the search, counting the sessions open at the same time.
+class CountingDriver final : public db::ISqlDriver {
+ public:
+  class Session final : public db::ISqlSession {
+   public:
+    Session(std::unique_ptr<db::ISqlSession> session, CountingDriver& driver)
+        : session_(std::move(session)), driver_(driver) {}
+    ~Session() override {
+      std::lock_guard<std::mutex> lock(driver_.mutex_);
+      --driver_.open_;
+    }
+    db::RowSet Query(const db::Statement& statement) override { return session_->Query(statement); }
+    long long Execute(const db::Statement& statement) override {
+      return session_->Execute(statement);
+    }
+
+   private:
+    std::unique_ptr<db::ISqlSession> session_;
+    CountingDriver& driver_;
+  };
+
+  std::unique_ptr<db::ISqlSession> Connect(const db::ParamList& params) override {
+    auto session = std::make_unique<Session>(driver_.Connect(params), *this);
+    std::lock_guard<std::mutex> lock(mutex_);
+    most_ = std::max(most_, ++open_);
+    return session;
+  }
+  void SetTimeouts(const db::TNetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
+  int Most() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_;
+  }
+
+ private:
+  db::FirebirdDriver driver_;
+  std::mutex mutex_;
+  int open_ = 0;
+  int most_ = 0;
+};
+
+TEST_F(TerminalSearchTest, SearchesAtMostParallelTerminalsAtOnce) {
+  for (int n = 21; n <= 32; ++n) AddTerminal(databases, "00" + std::to_string(n), "127.0.0.1");
+  AddSale(databases, {"002700001", 77, "CARD77", {}, {}});
+  auto driver = std::make_shared<CountingDriver>();
+  desk::TSearchSettings settings = Settings(databases.Params(SampleDb::Central));
+  settings.Driver = driver;
+  settings.Parallel = 3;
+  EXPECT_EQ(Search(settings, "0021-0032", "card7"),
+            (std::vector<std::string>{"0027|002700001|77"}));
+  EXPECT_LE(driver->Most(), 3);
+  EXPECT_GE(driver->Most(), 2);  // they did run side by side
+  for (const desk::TTerminalStatus& status : recorder.Statuses())
+    EXPECT_EQ(status.State, TTerminalState::Found) << status.MchNo << " " << status.Reason;
+}
+
 // Twenty terminals on a network of the test's own: the central database and sixteen terminals
 // through relays on loopback addresses of the near namespace (the search runs there), two
 // without an address, one whose link fails (no host at its address), one that never answers
