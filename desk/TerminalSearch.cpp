@@ -70,63 +70,11 @@ enum class TProbe { Reached, Refused, TimedOut, Cancelled };
 // A connect unanswered this long is most likely one that will never be: its worker lets
 // another terminal be searched meanwhile.
 constexpr std::chrono::milliseconds kConnectPatience{1000};
+// Connects under way at once, at most.
+constexpr std::size_t kProbesAtOnce = 128;
 
-// Opens a TCP connection to the server within `seconds` and closes it again, unless `cancelFd`
-// becomes readable first; `onSlow` is called once when no answer came within kConnectPatience.
-// `reason` tells why it was not reached.
-TProbe ProbeServer(const db::firebird::TServerAddress& server, int seconds, int cancelFd,
-                   const std::function<void()>& onSlow, std::string& reason) {
-  const std::string name = server.Host + "/" + server.Port;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int failed = getaddrinfo(server.Host.c_str(), server.Port.c_str(), &hints, &found)) {
-    reason = name + ": " + gai_strerror(failed);
-    return TProbe::Refused;
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    reason = name + ": " + std::strerror(errno);
-    return TProbe::Refused;
-  }
-  TProbe outcome = TProbe::Reached;
-  if (connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) {
-      reason = name + ": " + std::strerror(errno);
-      outcome = TProbe::Refused;
-    } else {
-      pollfd waits[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
-      const Clock::time_point slow = Clock::now() + kConnectPatience;
-      bool toldSlow = false;
-      int ready = 0;
-      for (;;) {
-        const Clock::time_point until = toldSlow ? deadline : std::min(deadline, slow);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        ready = poll(waits, 2, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready != 0 || toldSlow || Clock::now() >= deadline) break;
-        toldSlow = true;
-        onSlow();
-      }
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (waits[1].revents) {
-        outcome = TProbe::Cancelled;
-      } else if (ready == 0) {
-        reason = "no answer from " + name + " within " + std::to_string(seconds) + " s";
-        outcome = TProbe::TimedOut;
-      } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        reason = name + ": " + std::strerror(error ? error : errno);
-        outcome = TProbe::Refused;
-      }
-    }
-  }
-  close(fd);
-  return outcome;
+std::string SystemReason(const std::string& name, int error) {
+  return name + ": " + std::strerror(error);
 }
 
 }  // namespace
@@ -249,6 +197,135 @@ class TTerminalSearch::TCancel {
   std::set<db::ISqlSession*> open_;
 };
 
+// The TCP connect of every terminal to search, made ahead of the workers from one thread (at
+// most kProbesAtOnce at a time, each within the connect time-out) and closed again at once: a
+// terminal that never answers has waited out its time-out by the time a worker comes to it,
+// instead of holding the search's end by that time. A cancel ends every connect under way.
+class TTerminalSearch::TProbes {
+ public:
+  TProbes(const std::vector<std::string>& databases, int seconds, int cancelFd)
+      : seconds_(seconds), cancelFd_(cancelFd), probes_(databases.size()) {
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+      probes_[i].Server = db::firebird::ServerOf(databases[i]);
+      if (!probes_[i].Server.Remote) probes_[i].Done = true;  // nothing to reach over TCP
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TProbes() { thread_.join(); }
+  TProbes(const TProbes&) = delete;
+  TProbes& operator=(const TProbes&) = delete;
+
+  // The outcome of the connect of `index`, once it is known; `onSlow` is called once when it is
+  // not known within kConnectPatience.
+  TProbe Await(std::size_t index, const std::function<void()>& onSlow, std::string& reason) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Probe& probe = probes_.at(index);
+    if (!ended_.wait_for(lock, kConnectPatience, [&] { return probe.Done; })) {
+      lock.unlock();
+      onSlow();
+      lock.lock();
+      ended_.wait(lock, [&] { return probe.Done; });
+    }
+    reason = probe.Reason;
+    return probe.Outcome;
+  }
+
+ private:
+  struct Probe {
+    db::firebird::TServerAddress Server;
+    int Fd = -1;
+    Clock::time_point Deadline;
+    bool Done = false;
+    TProbe Outcome = TProbe::Reached;
+    std::string Reason;
+  };
+
+  std::string Name(const Probe& probe) const { return probe.Server.Host + "/" + probe.Server.Port; }
+
+  void End(Probe& probe, TProbe outcome, std::string reason = {}) {
+    if (probe.Fd >= 0) close(probe.Fd);
+    probe.Fd = -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    probe.Done = true;
+    probe.Outcome = outcome;
+    probe.Reason = std::move(reason);
+    ended_.notify_all();
+  }
+
+  // Starts the connect; it may end at once.
+  void Start(Probe& probe) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int failed =
+        getaddrinfo(probe.Server.Host.c_str(), probe.Server.Port.c_str(), &hints, &found);
+    if (failed) return End(probe, TProbe::Refused, Name(probe) + ": " + gai_strerror(failed));
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+    probe.Deadline = Clock::now() + std::chrono::seconds(seconds_);
+    probe.Fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe.Fd < 0) return End(probe, TProbe::Refused, SystemReason(Name(probe), errno));
+    if (connect(probe.Fd, found->ai_addr, found->ai_addrlen) == 0)
+      return End(probe, TProbe::Reached);
+    if (errno != EINPROGRESS) return End(probe, TProbe::Refused, SystemReason(Name(probe), errno));
+  }
+
+  void Run() {
+    std::size_t next = 0;
+    for (;;) {
+      std::vector<Probe*> running;
+      for (Probe& probe : probes_)
+        if (probe.Fd >= 0) running.push_back(&probe);
+      while (running.size() < kProbesAtOnce && next < probes_.size()) {
+        Probe& probe = probes_[next++];
+        if (probe.Done) continue;
+        Start(probe);
+        if (probe.Fd >= 0) running.push_back(&probe);
+      }
+      if (running.empty() && next >= probes_.size()) return;
+      std::vector<pollfd> waits{{cancelFd_, POLLIN, 0}};
+      Clock::time_point wake = Clock::time_point::max();
+      for (Probe* probe : running) {
+        waits.push_back({probe->Fd, POLLOUT, 0});
+        wake = std::min(wake, probe->Deadline);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+      if (poll(waits.data(), waits.size(), static_cast<int>(std::max<long long>(0, left.count()))) <
+              0 &&
+          errno != EINTR)
+        return EndAll(TProbe::Refused, std::strerror(errno));
+      if (waits[0].revents) return EndAll(TProbe::Cancelled, {});
+      for (std::size_t i = 0; i < running.size(); ++i) {
+        Probe& probe = *running[i];
+        if (waits[i + 1].revents) {
+          int error = 0;
+          socklen_t length = sizeof error;
+          if (getsockopt(probe.Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+          if (error == 0)
+            End(probe, TProbe::Reached);
+          else
+            End(probe, TProbe::Refused, SystemReason(Name(probe), error));
+        } else if (Clock::now() >= probe.Deadline) {
+          End(probe, TProbe::TimedOut,
+              "no answer from " + Name(probe) + " within " + std::to_string(seconds_) + " s");
+        }
+      }
+    }
+  }
+
+  void EndAll(TProbe outcome, const std::string& reason) {
+    for (Probe& probe : probes_)
+      if (!probe.Done) End(probe, outcome, reason);
+  }
+
+  int seconds_;
+  int cancelFd_;
+  std::vector<Probe> probes_;  // the vector itself is fixed; Done and what follows under mutex_
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::thread thread_;
+};
+
 namespace {
 
 // A session held for a cancel while it is in use; closed (detached) at the end.
@@ -357,6 +434,13 @@ void TTerminalSearch::SearchTerminals() {
     std::lock_guard<std::mutex> lock(placesMutex_);
     freePlaces_ = static_cast<int>(workers);
   }
+  std::vector<std::string> databases;
+  for (const TTerminalStatus& terminal : terminals_)
+    databases.push_back(terminal.State == TTerminalState::Waiting
+                            ? TerminalDatabase(terminal.Address, settings_.Reach.PosLoc)
+                            : std::string());
+  TProbes probes(databases, settings_.Reach.Timeouts.ConnectSeconds, cancel_->Fd());
+  probes_ = &probes;
   for (std::size_t w = 0; w < workers; ++w) StartWorker();
   // Workers may start more workers until the last has ended.
   for (;;) {
@@ -457,12 +541,8 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
     StartWorker();
   };
   reach.SetAttachmentSetup([&](db::TSQLConnection& attachment) {
-    const db::firebird::TServerAddress server =
-        db::firebird::ServerOf(TerminalDatabase(status.Address, settings_.Reach.PosLoc));
     std::string reason;
-    switch (server.Remote ? ProbeServer(server, settings_.Reach.Timeouts.ConnectSeconds,
-                                        cancel_->Fd(), giveWay, reason)
-                          : TProbe::Reached) {
+    switch (probes_->Await(index, giveWay, reason)) {
       case TProbe::Cancelled:
         throw TReachStopped{};
       case TProbe::TimedOut:

@@ -137,6 +137,7 @@ class TTerminalSearch {
   bool Ended() const { return ended_.load(); }
 
   class TCancel;  // the cancel every worker watches
+  class TProbes;  // the connects made ahead of the workers
 
  private:
   void Run(std::string salDate, TTerminalSelection terminals, TSearchText text);
@@ -162,6 +163,7 @@ class TTerminalSearch {
   std::optional<TSearchText> text_;
   std::vector<TTerminalStatus> terminals_;  // written by the worker that holds the terminal
   std::vector<std::size_t> work_;           // the terminals with an address
+  TProbes* probes_ = nullptr;
   std::atomic<std::size_t> next_{0};
   std::mutex placesMutex_;
   std::condition_variable placeFreed_;

@@ -492,7 +492,7 @@ TEST_F(TwentyTerminalsTest, FindsEachMatchingSaleOnceAndTellsWhyEachOtherTermina
   EXPECT_EQ(States(), expected);
   for (const desk::TTerminalStatus& status : recorder.Statuses()) {
     if (status.MchNo == "0009") {
-      EXPECT_GE(status.Seconds, 1.9);  // it waited its connect time-out
+      EXPECT_GE(status.Seconds, 1.0);  // it waited on its connect
       EXPECT_NE(status.Reason.find("198.18.0.2"), std::string::npos) << status.Reason;
     }
   }
