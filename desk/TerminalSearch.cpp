@@ -531,6 +531,7 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
   // The reach of the sale query: four echoes with the link rule, then the attachment. The
   // connect is tried first from here, so that a cancel gives it up at once; the attachment is
   // held for the cancel from the moment it opens.
+  ReachResult reached;  // goes after `release`: a session is let go before it closes
   TReleaseAtEnd release(*cancel_);
   // Waiting on echoes or a connect that do not answer, the worker lets another terminal be
   // searched meanwhile; it takes a place again before it attaches.
@@ -555,7 +556,6 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
     if (!holdsPlace && !(holdsPlace = TakePlace())) throw TReachStopped{};
     attachment.AfterOpen = [&](db::TSQLConnection& opened) { release.Hold(opened.Session()); };
   });
-  ReachResult reached;
   try {
     reached = reach.ReachAddress(status.Address, settings_.Central, settings_.Reach,
                                  [&](const EchoReport& echo) {
@@ -578,14 +578,15 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
       return end(TTerminalState::ConnectFailed, reached.Reason);
   }
 
-  // The one read-only statement of the day.
+  // The one read-only statement of the day, on the session itself: a session that failed is
+  // neither closed nor opened again under the cancel's hold.
+  db::ISqlSession& session = reached.Attachment->Session();
   db::RowSet found;
   try {
-    found = reached.Attachment->Query(text.DayStatement(salDate_, status.MchNo));
+    found = session.Query(text.DayStatement(salDate_, status.MchNo));
   } catch (const std::exception& error) {
     if (cancel_->Raised()) return;
-    return end(reached.Attachment->Session().Abandoned() ? TTerminalState::TimedOut
-                                                         : TTerminalState::QueryFailed,
+    return end(session.Abandoned() ? TTerminalState::TimedOut : TTerminalState::QueryFailed,
                error.what());
   }
   std::erase_if(found.Rows, [&](const std::vector<db::Cell>& sale) {
