@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/FrmVarnel.h"
@@ -63,8 +64,10 @@ TEST_F(SearchPageTest, FindsTheSalesOfEveryTerminalAndEnterLoadsOne) {
   Create();
   SearchFor("114/05/20", "", "zx1111");
   ASSERT_TRUE(WaitUntilEnded());
-  EXPECT_EQ(Found(), (Texts{"0002|00007|12:00:00|250|||7,簡二聯|ZX11112222,ZX11113333|是",
-                            "0012|00003|12:00:00|90|zx1111-9||7,簡二聯|QQ00000001|是"}));
+  Texts found = Found();  // in the order the terminals answered
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (Texts{"0002|00007|12:00:00|250|||7,簡二聯|ZX11112222,ZX11113333|是",
+                          "0012|00003|12:00:00|90|zx1111-9||7,簡二聯|QQ00000001|是"}));
   EXPECT_EQ(Statuses(), (Texts{"0001|127.0.0.1|0 筆", "0002|127.0.0.1|1 筆", "0003||機號資料錯誤..",
                                "0012|127.0.0.1|1 筆"}));
   EXPECT_EQ(Page().ProgressBar_Search->value(), 4);
