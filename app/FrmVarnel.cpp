@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include "app/EchoLog.h"
 #include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"
 #include "app/QtDialogs.h"
 #include "app/ReportPage.h"
 #include "app/SalesListPage.h"
+#include "app/SearchPage.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "platform/IniFile.h"
@@ -87,6 +87,7 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
       CDS_Main("CDS_Main"),
       CDS_Mast("CDS_Mast"),
       IdIcmpClient1(services.Echo),
+      terminalReach_(services.Driver, services.Echo),
       services_(std::move(services)) {
   dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<QtDialogs>(this);
   CDS_Main.SetProvider(&DSP_Main);
@@ -105,6 +106,7 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
   TabSheet2 = new SalesListPage(*this);
   TabSheet3 = new HistoryPage(*this);
   TabSheet4 = new ReportPage(*this);
+  TabSheet5 = new SearchPage(*this);
   FormCreate();
 }
 
@@ -126,10 +128,6 @@ void TFormVarnel::WireHandlers() {
   connect(Ed_LOC, &QLineEdit::textChanged, this, [this] { terminalPathEdited_ = true; });
   for (QWidget* field : std::initializer_list<QWidget*>{MaskEdit1, Ed_Mchno, Ed_Salno, Ed_Vip})
     field->installEventFilter(this);
-  if (IdIcmpClient1)
-    IdIcmpClient1->OnReply = [this](const platform::TReplyStatus& status) {
-      IdIcmpClient1Reply(status);
-    };
 }
 
 bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
@@ -161,8 +159,9 @@ std::string TFormVarnel::SettingsPath(const char* fileName) const {
 
 void TFormVarnel::FormCreate() {
   platform::TIniFile morlan(SettingsPath("morlan.ini"));
-  Ed_LOC->SetText(morlan.ReadString("default", "POS_LOC", Texts().DefaultPosLoc));
-  ReadNetTimeouts(morlan);
+  const desk::ReachSettings reach = desk::ReadReachSettings(morlan, Texts().DefaultPosLoc);
+  Ed_LOC->SetText(reach.PosLoc);
+  if (services_.Driver) services_.Driver->SetTimeouts(reach.Timeouts);
 
   Prn_NameBox->clear();
   if (services_.Spooler)
@@ -172,19 +171,6 @@ void TFormVarnel::FormCreate() {
   platform::TIniFile pointPack(SettingsPath("FormPointPack.ini"));
   int position = pointPack.ReadInteger("SET", "PRINTER", 0);
   Prn_NameBox->setCurrentIndex(position >= 0 && position < Prn_NameBox->count() ? position : -1);
-}
-
-// The bounds of every wait on the network, in whole seconds; a missing, unreadable or non-positive
-// value keeps the default.
-void TFormVarnel::ReadNetTimeouts(platform::TIniFile& morlan) {
-  db::TNetTimeouts timeouts;
-  auto read = [&](const char* key, int fallback) {
-    const int seconds = morlan.ReadInteger("default", key, fallback);
-    return seconds > 0 ? seconds : fallback;
-  };
-  timeouts.ConnectSeconds = read("CONNECT_TIMEOUT", timeouts.ConnectSeconds);
-  timeouts.CallSeconds = read("NET_TIMEOUT", timeouts.CallSeconds);
-  if (services_.Driver) services_.Driver->SetTimeouts(timeouts);
 }
 
 void TFormVarnel::FormClose() {
@@ -261,62 +247,46 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
 // The attachment of the previous query is kept while the parameters stay the same and the
 // operator has not edited the path; otherwise it is closed and the terminal attached afresh.
 void TFormVarnel::ConnectTerminal() {
-  db::ParamList params = SQLCon_Loc.Params;
-  params.SetValue("DriverName", "Interbase");
-  params.SetValue("Database", TerminalIP + ":" + Ed_LOC->Text());
-  params.SetValue("RoleName", "RoleName");
-  params.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
-  params.SetValue("Password", SQLConnection1.Params.Value("Password"));
-  params.SetValue("ServerCharSet", "");
-  params.SetValue("SQLDialect", "3");
-  params.SetValue("BlobSize", "-1");
-  params.SetValue("CommitRetain", "False");
-  params.SetValue("WaitOnLocks", "True");
-  params.SetValue("ErrorResourceFile", "");
-  params.SetValue("LocaleCode", "0000");
-  params.SetValue("Interbase TransIsolation", "ReadCommited");
-  params.SetValue("Trim Char", "False");
-  if (terminalPathEdited_ || !(params == SQLCon_Loc.Params)) {
-    SQLCon_Loc.Close();
-    SQLCon_Loc.Params = std::move(params);
-    terminalPathEdited_ = false;
-  }
-  SQLCon_Loc.Open();
+  const bool fresh = std::exchange(terminalPathEdited_, false);
+  desk::TerminalReach::Attach(SQLCon_Loc, desk::TerminalDatabase(TerminalIP, Ed_LOC->Text()),
+                              desk::LoginOf(SQLConnection1), fresh);
 }
 
 void TFormVarnel::LookUpTerminal() {
-  SQLDataSet1.Close();
-  SQLDataSet1.SetCommandText(db::catalogue::TerminalByNumber(Ed_Mchno->Text()));
-  SQLDataSet1.Open();
-  std::string address = SQLDataSet1.FieldByName("MCH_IP").AsString();
-  if (address.empty()) {
+  if (terminalReach_.LookUp(SQLDataSet1, Ed_Mchno->Text()).empty()) {
     dialogs_->Warning(Texts().TerminalNotFound);
     Ed_Mchno->clear();
     Ed_Mchno->setFocus(Qt::OtherFocusReason);
     platform::Abort();
   }
-  TerminalIP = address;
+  TerminalIP = terminalReach_.TerminalIP();
 }
 
 void TFormVarnel::CheckLink() {
-  IdIcmpClient1->Host = TerminalIP;
-  IdIcmpClient1->ReceiveTimeout = 1000;
   Memo2->clear();
   EchoCount = 0;
-  while (EchoCount < 4) {
-    IdIcmpClient1->Ping();
-    ++EchoCount;
+  try {
+    terminalReach_.CheckLink(CheckBox1->isChecked(),
+                             [this](const desk::EchoReport& echo) { IdIcmpClient1Reply(echo); });
+  } catch (...) {
+    ShowLinkState();
+    throw;
   }
-  if (!CheckBox1->isChecked()) LinkOK = true;
+  ShowLinkState();
   if (!LinkOK) {
     dialogs_->Warning(TerminalIP + ":" + Ed_LOC->Text() + Texts().LinkFailed);
     platform::Abort();
   }
 }
 
-void TFormVarnel::IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus) {
-  Memo2->appendPlainText(big5::ToQString(EchoLogLine(AReplyStatus, TerminalIP, EchoCount + 1)));
-  LinkOK = IsGoodEcho(AReplyStatus);
+void TFormVarnel::IdIcmpClient1Reply(const desk::EchoReport& AReply) {
+  Memo2->appendPlainText(big5::ToQString(AReply.Line));
+  ShowLinkState();
+}
+
+void TFormVarnel::ShowLinkState() {
+  LinkOK = terminalReach_.LinkOK();
+  EchoCount = terminalReach_.EchoCount();
 }
 
 db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {

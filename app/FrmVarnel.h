@@ -26,6 +26,7 @@
 #include "db/LimboRecovery.h"
 #include "db/SqlConnection.h"
 #include "db/TwoPhaseTransaction.h"
+#include "desk/TerminalReach.h"
 #include "platform/IniFile.h"
 
 namespace app {
@@ -33,8 +34,10 @@ namespace app {
 class SalesListPage;
 class HistoryPage;
 class ReportPage;
+class SearchPage;
 
-// State of the sale lookup kept between queries.
+// State of the sale lookup kept between queries, as the terminal reach of the window last left
+// it (see desk::TerminalReach).
 extern std::string TerminalIP;  // the terminal's address from its last lookup
 extern bool LinkOK;             // outcome of the last echo
 extern int EchoCount;           // echoes completed in the current query
@@ -107,6 +110,7 @@ class TFormVarnel final : public QWidget {
   SalesListPage* TabSheet2;  // the day's sales of a terminal
   HistoryPage* TabSheet3;    // correction history of the loaded sale
   ReportPage* TabSheet4;     // the corrections of a period
+  SearchPage* TabSheet5;     // one day searched over every terminal
 
   // Non-visual components.
   db::TSQLConnection SQLConnection1;
@@ -146,7 +150,8 @@ class TFormVarnel final : public QWidget {
   void Ed_MchnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void Ed_SalnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers Shift);
-  void IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus);
+  // One echo of the link check: its line in Memo2.
+  void IdIcmpClient1Reply(const desk::EchoReport& AReply);
   void FormClose();
 
   platform::IDialogs& Dialogs() { return *dialogs_; }
@@ -177,10 +182,10 @@ class TFormVarnel final : public QWidget {
   void SetTabOrder();
   void WireHandlers();
 
-  void ReadNetTimeouts(platform::TIniFile& morlan);
-
   void LookUpTerminal();
   void CheckLink();
+  // LinkOK and EchoCount as the terminal reach holds them.
+  void ShowLinkState();
   void ConnectTerminal();
   void LoadSale();
   // Closes the data set and opens it on the statement, its grid rebuilt once.
@@ -209,6 +214,7 @@ class TFormVarnel final : public QWidget {
   // The Memo1 line of one settled transaction.
   std::string LimboLine(const db::LimboResolution& resolution) const;
 
+  desk::TerminalReach terminalReach_;
   FormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;
   // Ed_LOC changed since the terminal was last attached.

@@ -29,6 +29,30 @@ void TRowsModel::SetRows(const std::vector<std::string>& titles,
 
 void TRowsModel::Clear() { SetRows({}, {}); }
 
+namespace {
+
+QStringList Converted(const std::vector<std::string>& row) {
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(row.size()));
+  for (const std::string& text : row) texts.append(big5::ToQString(text));
+  return texts;
+}
+
+}  // namespace
+
+void TRowsModel::AppendRows(const std::vector<std::vector<std::string>>& rows) {
+  if (rows.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  for (const std::vector<std::string>& row : rows) rows_.push_back(Converted(row));
+  endInsertRows();
+}
+
+void TRowsModel::SetRow(int row, const std::vector<std::string>& texts) {
+  rows_.at(static_cast<std::size_t>(row)) = Converted(texts);
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 int TRowsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

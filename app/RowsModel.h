@@ -20,6 +20,10 @@ class TRowsModel final : public QAbstractTableModel {
   void SetRows(const std::vector<std::string>& titles,
                const std::vector<std::vector<std::string>>& rows);
   void Clear();
+  // Rows added after the last, as they come.
+  void AppendRows(const std::vector<std::vector<std::string>>& rows);
+  // One row's texts replaced.
+  void SetRow(int row, const std::vector<std::string>& texts);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

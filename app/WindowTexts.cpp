@@ -99,6 +99,22 @@ WindowTexts Make() {
   t.ReportKeyFilter = b("只列出 %1 的異動 (Esc 顯示全部)");
   t.ReportExported = b("已匯出 %1 筆至 %2");
   t.ReportExportFailed = b("無法寫入檔案 %1: %2");
+
+  t.TabSheet5 = b("全機台查詢");
+  t.Label14 = b("機號範圍");
+  t.Label15 = b("查詢內容");
+  t.SpeedButton11 = b("查詢(F5)");
+  t.SpeedButton12 = b("停止(Esc)");
+  Fill(t.SearchStatusTitles, {"機碼", "位址", "狀態", "秒"});
+  t.SearchWaiting = b("等待中");
+  t.SearchRunning = b("查詢中");
+  t.SearchFound = b("%1 筆");
+  t.SearchCancelled = b("已停止");
+  t.SearchConnectFailed = b("無法連接資料庫: ");
+  t.SearchTimedOut = b("逾時無回應: ");
+  t.SearchSummary = b("%1/%2 台完成, 找到 %3 筆");
+  t.SearchSelectionBad = b("機號範圍錯誤 (例: 0001-0020 或 0001,0003): ");
+  t.SearchTerminalsUnread = b("無法讀取機台資料: ");
   return t;
 }
 

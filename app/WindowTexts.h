@@ -63,6 +63,14 @@ struct WindowTexts {
   std::string ReportKeyFilter;       // "只列出 %1 的異動 ..."
   std::string ReportExported;        // "已匯出 %1 筆至 %2"
   std::string ReportExportFailed;    // "無法寫入檔案 %1: %2"
+  // The search of a day over every terminal (the page beside the day's sales).
+  std::string TabSheet5, Label14, Label15, SpeedButton11, SpeedButton12;
+  std::string SearchStatusTitles[4];  // terminal, address, state, seconds
+  std::string SearchWaiting, SearchRunning, SearchFound, SearchCancelled;
+  std::string SearchConnectFailed, SearchTimedOut;
+  std::string SearchSummary;          // "%1/%2 台完成, 找到 %3 筆"
+  std::string SearchSelectionBad;     // the terminals typed are not numbers or ranges
+  std::string SearchTerminalsUnread;  // Mch_Item could not be read
 };
 
 const WindowTexts& Texts();

@@ -9,11 +9,13 @@
 
 #include <deque>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/CuttingRelay.h"
+#include "tests/support/FarHost.h"
 
 namespace bench {
 namespace {
@@ -59,14 +61,25 @@ void WriteAll(int socket, const std::string& bytes) {
 }  // namespace
 
 TDelayingRelay::TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay)
+    : TDelayingRelay(serverPort, delayEachWay, "127.0.0.1", 0, {}) {}
+
+TDelayingRelay::TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay,
+                               const std::string& host, int port, const std::string& ns)
     : serverPort_(serverPort), delay_(delayEachWay) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = testing_support::LoopbackAddress(0);
+  {
+    std::optional<testing_support::NetworkNamespaceVisit> inside;
+    if (!ns.empty()) inside.emplace(ns);  // the listening socket stays in the namespace
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  }
+  sockaddr_in address = testing_support::LoopbackAddress(port);
+  int reuse = 1;
   socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+  if (listener_ < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
       ::listen(listener_, 16) ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) || ::pipe(wakeUp_))
-    throw std::runtime_error("the relay cannot listen on 127.0.0.1");
+    throw std::runtime_error("the relay cannot listen on " + host);
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }

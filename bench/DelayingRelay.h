@@ -5,6 +5,7 @@
 // packets either side sent in it.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace bench {
@@ -12,6 +13,10 @@ namespace bench {
 class TDelayingRelay {
  public:
   TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay);
+  // Listens on `address`:`port` instead, inside the network namespace `ns` when given; connects
+  // onward to the server from this process's own namespace.
+  TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay, const std::string& address,
+                 int port, const std::string& ns);
   ~TDelayingRelay();
   TDelayingRelay(const TDelayingRelay&) = delete;
   TDelayingRelay& operator=(const TDelayingRelay&) = delete;

@@ -44,6 +44,7 @@
 #include "bench/BareClient.h"
 #include "bench/DelayingRelay.h"
 #include "bench/ListBench.h"
+#include "bench/SearchBench.h"
 #include "bench/RoundTripLog.h"
 #include "bench/WindowSoak.h"
 #include "bench/YearSales.h"
@@ -513,6 +514,7 @@ int main(int argc, char** argv) {
   Register("BM_QuerySoak", RunSoak, kSample, 700);  // after 300 warm-up queries
   bench::RegisterWindowSoak();
   bench::RegisterListBenchmarks();
+  bench::RegisterSearchBenchmarks();
   RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);

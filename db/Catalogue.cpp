@@ -51,6 +51,8 @@ Statement TerminalByNumber(const std::string& mchNo) {
   return {"SELECT * FROM MCH_ITEM WHERE MCH_NO = :MCH_NO", {Text("MCH_NO", mchNo)}};
 }
 
+Statement Terminals() { return {"SELECT MCH_NO, MCH_IP FROM MCH_ITEM ORDER BY MCH_NO", {}}; }
+
 Statement MemberById(const std::string& memberId) {
   return {
       "SELECT MEMBER_ID, MEMBER_NAME, CARD_ID, BEFORE_POINT FROM MEMBER"
@@ -98,6 +100,32 @@ Statement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
       " M.TRN_CODE"
       " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO",
       {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
+}
+
+Statement SalesOfDayMatching(const std::string& salDate, const std::string& mchNo,
+                             const std::string& text, std::optional<double> amount) {
+  // The text is compared as bytes (STARTING WITH, no LIKE), cast so that a text longer than a
+  // column is no error. UPPER of a CHARACTER SET NONE column raises every byte a to z, also the
+  // second byte of a Big5 character; the text is raised the same way, so the condition lets
+  // through every row that matches and perhaps a few more, never fewer.
+  const char* const kText = " STARTING WITH CAST(:TEXT AS VARCHAR(255) CHARACTER SET NONE)";
+  Statement statement = SalesOfDay(salDate, mchNo);
+  statement.Sql += std::string(" AND (UPPER(M.SAL_NO) STARTING WITH CAST(:SALE_PREFIX AS") +
+                   " VARCHAR(255) CHARACTER SET NONE) OR UPPER(M.IC_CARD)" + kText +
+                   " OR UPPER(M.CO_NO)" + kText +
+                   " OR M.SAL_AMT = CAST(:AMOUNT AS DOUBLE PRECISION)"
+                   " OR EXISTS (SELECT 1 FROM LOC_MAST D WHERE D.SAL_DATE = M.SAL_DATE"
+                   " AND D.SAL_NO = M.SAL_NO AND UPPER(D.CO_NAME)" +
+                   kText + "))";
+  auto raised = [](std::string bytes) {
+    for (char& c : bytes)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return bytes;
+  };
+  statement.Params.push_back(Text("SALE_PREFIX", raised(mchNo + text)));
+  statement.Params.push_back(Text("TEXT", raised(text)));
+  statement.Params.push_back(amount ? TParam{"AMOUNT", *amount} : TParam{"AMOUNT", TNull{}});
+  return statement;
 }
 
 Statement SaleHeader(const SaleKey& key) {

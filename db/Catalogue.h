@@ -17,6 +17,8 @@ struct SaleKey {
 
 // Central database.
 Statement TerminalByNumber(const std::string& mchNo);
+// Every terminal with its address, by number: MCH_NO, MCH_IP.
+Statement Terminals();
 Statement MemberById(const std::string& memberId);
 Statement InsertPointHistory(const SaleKey& key, const std::string& cstNo, double iPoint,
                              const std::string& chgDate);
@@ -31,6 +33,13 @@ Statement CorrectionHistory(const SaleKey& key);
 // SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW, INVOICES (the distinct invoice numbers of
 // the sale's lines, comma-separated), TRN_CODE.
 Statement SalesOfDay(const std::string& salDate, const std::string& mchNo);
+// The same columns, for the sales of the day a search text may find: the sale number (after
+// the terminal number), the card IC_CARD, the business number CO_NO or an invoice number CO_NAME
+// of a line starting with `text`, letters a to z taken as A to Z, or SAL_AMT equal to `amount`.
+// Bound, never spliced. The server's UPPER also raises bytes inside Big5 characters, so a few
+// rows more may come: the caller keeps the ones that match exactly.
+Statement SalesOfDayMatching(const std::string& salDate, const std::string& mchNo,
+                             const std::string& text, std::optional<double> amount);
 Statement SaleHeader(const SaleKey& key);
 Statement SaleItems(const SaleKey& key);
 Statement SetSaleMember(const SaleKey& key, const std::string& cstNo, const std::string& icCard);

@@ -1,7 +1,7 @@
 // The echo log's lines and what each echo means for the link.
 #include <gtest/gtest.h>
 
-#include "app/EchoLog.h"
+#include "desk/EchoLog.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST(EchoLog, EachEchoHasItsLineAndOnlyTheAnswerIsAGoodLink) {
   for (const LineCase& c : cases) {
     const TReplyStatus status = Reply(c.Kind, c.Ms);
     const std::string expected = c.Good ? answer + std::string(c.Line) : c.Line;
-    EXPECT_EQ(app::EchoLogLine(status, "10.1.2.3", 3), expected);
-    EXPECT_EQ(app::IsGoodEcho(status), c.Good) << expected;
+    EXPECT_EQ(desk::EchoLogLine(status, "10.1.2.3", 3), expected);
+    EXPECT_EQ(desk::IsGoodEcho(status), c.Good) << expected;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(EchoLog, EachEchoHasItsLineAndOnlyTheAnswerIsAGoodLink) {
 TEST(EchoLog, AnswerLineShowsTheTerminalAndTheSender) {
   TReplyStatus status = Reply(TReplyStatusType::Echo, 0);
   status.FromIpAddress = "127.0.0.1";
-  EXPECT_EQ(app::EchoLogLine(status, "localhost", 4),
+  EXPECT_EQ(desk::EchoLogLine(status, "localhost", 4),
             "ICMP_SEQ=17 Reply from localhost [127.0.0.1] : Bytes=60 time<10 ms TTL=61---->4");
 }
 

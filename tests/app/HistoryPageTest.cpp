@@ -21,7 +21,7 @@ class HistoryPageTest : public SaleWindowFixture {
   Texts Shown() {
     app::TFormVarnel& w = Window();
     if (w.PageControl1->currentWidget() != &Page()) {
-      w.PageControl1->setCurrentIndex(1);
+      w.PageControl1->setCurrentIndex(w.PageControl1->indexOf(&Page()) - 1);
       QTest::keyClick(w.PageControl1, Qt::Key_Tab, Qt::ControlModifier);
       QApplication::processEvents();
     }

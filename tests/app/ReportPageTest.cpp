@@ -138,7 +138,7 @@ const Texts kPeriodCorrections = {
 
 TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumbers) {
   app::TFormVarnel& w = Create();
-  EXPECT_EQ(w.PageControl1->tabText(3), QString::fromUtf8("異動報表"));
+  EXPECT_EQ(w.PageControl1->tabText(4), QString::fromUtf8("異動報表"));
   EXPECT_EQ(Page().Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
   EXPECT_EQ(Page().Ed_ReportTo->text(), "2026/12/15");
   w.PageControl1->setCurrentWidget(&Page());

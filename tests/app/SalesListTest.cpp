@@ -56,7 +56,7 @@ TEST_F(SalesListTest, F4ListsTheTerminalsDayWithItsColumns) {
                     "UPDATE LOC_MAIN SET TRN_CODE = '', IC_CARD = :CARD WHERE SAL_NO = '000100003'",
                     {{"CARD", big5::FromUtf8("王卡01")}});
   app::TFormVarnel& w = Create();
-  EXPECT_EQ(w.PageControl1->count(), 4);
+  EXPECT_EQ(w.PageControl1->count(), 5);
   EXPECT_EQ(w.PageControl1->tabText(1), U("銷售清單"));
   ListDay("114/03/15", "0001");
 

@@ -1,6 +1,6 @@
-#include "app/EchoLog.h"
+#include "desk/EchoLog.h"
 
-namespace app {
+namespace desk {
 namespace {
 
 using platform::TReplyStatusType;
@@ -54,4 +54,4 @@ std::string EchoLogLine(const platform::TReplyStatus& status, const std::string&
   return text + "---->" + std::to_string(echoNumber);
 }
 
-}  // namespace app
+}  // namespace desk

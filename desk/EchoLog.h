@@ -5,7 +5,7 @@
 
 #include "platform/EchoClient.h"
 
-namespace app {
+namespace desk {
 
 // Only the echo answer to the request itself makes a good link, however long it took; a
 // time-out or an ICMP error about the request does not.
@@ -21,4 +21,4 @@ bool IsGoodEcho(const platform::TReplyStatus& status);
 std::string EchoLogLine(const platform::TReplyStatus& status, const std::string& terminalIP,
                         int echoNumber);
 
-}  // namespace app
+}  // namespace desk

@@ -1,0 +1,177 @@
+#pragma once
+// A search of one day's sales over many terminals at once, for a sale whose terminal nobody
+// knows. Each terminal is reached as the sale query reaches it (its MCH_IP in Mch_Item, four
+// echoes with the link rule, a connect bounded by the connect time-out) on an attachment of its
+// own, in at most `Parallel` workers; each runs one read-only statement, the day's list narrowed
+// by the search text. Nothing is ever written. Results and the state of every terminal are told
+// as they come; a cancel stops the workers at once and abandons every attachment they hold.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "db/Sql.h"
+#include "desk/TerminalReach.h"
+#include "platform/EchoClient.h"
+
+namespace desk {
+
+// Which terminals a search covers, as typed: empty for all of them, a range "0001-0020", a list
+// "0001,0003", or a list of numbers and ranges ("0001-0005,0009"); blanks around items ignored.
+// Terminal numbers compare as texts.
+class TTerminalSelection {
+ public:
+  // Throws std::invalid_argument for an empty item, a range without both ends or with its end
+  // before its beginning.
+  static TTerminalSelection Parse(const std::string& text);
+  bool Includes(const std::string& mchNo) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> ranges_;  // none: every terminal
+};
+
+// What a sale must hold to be found. The sale number (after the terminal number), the card
+// IC_CARD, the business number CO_NO or an invoice number of a line equal to the text or
+// starting with it, trailing blanks of the columns ignored and letters without regard to case
+// (only whole one-byte characters: bytes inside a Big5 character are compared as they are); or,
+// when the text is a number, the amount SAL_AMT equal to it. An empty text finds every sale.
+class TSearchText {
+ public:
+  // The text as typed (Big5 bytes); its trailing blanks are dropped.
+  explicit TSearchText(std::string typed);
+
+  const std::string& Text() const { return text_; }
+  const std::optional<double>& Amount() const { return amount_; }
+  bool Empty() const { return text_.empty(); }
+
+  // The statement of the day on one terminal: every sale, or the ones the text may find.
+  db::Statement DayStatement(const std::string& salDate, const std::string& mchNo) const;
+  // Whether a row of that statement (SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW,
+  // INVOICES, TRN_CODE) is found by the text, on terminal `mchNo`.
+  bool Matches(const std::string& mchNo, const std::vector<db::Cell>& sale) const;
+
+ private:
+  std::string text_;
+  std::optional<double> amount_;
+};
+
+// Letters a to z raised to A to Z where they stand as characters of their own; both bytes of a
+// Big5 character are kept as they are.
+std::string RaiseLetters(const std::string& big5);
+
+enum class TTerminalState {
+  Waiting,        // not yet taken by a worker
+  Searching,      // "查詢中"
+  Found,          // the statement ran: Found sales
+  NoAddress,      // no MCH_IP
+  LinkFailed,     // link detection on and the last echo not answered, or no echo could be sent
+  ConnectFailed,  // the server refused or could not be reached; Reason says why
+  TimedOut,       // no answer within the connect or the call time-out
+  QueryFailed,    // the statement failed; Reason holds the server's words
+  Cancelled,      // the search was cancelled before the terminal ended
+};
+
+struct TTerminalStatus {
+  std::string MchNo;
+  std::string Address;
+  TTerminalState State = TTerminalState::Waiting;
+  std::size_t Found = 0;
+  std::string Reason;  // the server's or the system's words, for the failed states
+  double Seconds = 0;  // from taking the terminal to its end
+};
+
+struct TSearchSettings {
+  // Opens the attachments; called from several workers at once.
+  std::shared_ptr<db::ISqlDriver> Driver;
+  // The central database: Database, User_Name, Password; the terminals take the same login.
+  db::ParamList Central;
+  // The path on every terminal, the link detection and the bounds, as the sale query's.
+  ReachSettings Reach;
+  // The most terminals searched at once (SEARCH_PARALLEL).
+  int Parallel = 8;
+  // A fresh echo client for one worker.
+  std::function<std::shared_ptr<platform::IEchoClient>()> NewEchoClient;
+};
+
+// Told of a search's progress, from the search's own threads, one call at a time.
+class ISearchObserver {
+ public:
+  virtual ~ISearchObserver() = default;
+  // The terminals of the search, in number order, before any is searched.
+  virtual void TerminalsListed(const std::vector<TTerminalStatus>& terminals) = 0;
+  // One terminal's new state (its place in the listed order).
+  virtual void StatusChanged(std::size_t index, const TTerminalStatus& status) = 0;
+  // The sales one terminal holds that the text finds (never empty).
+  virtual void SalesFound(const std::string& mchNo, const db::RowSet& sales) = 0;
+  // Every terminal has ended; `error` says why the terminals could not be listed, else empty.
+  virtual void Finished(const std::string& error) = 0;
+};
+
+class TTerminalSearch {
+ public:
+  TTerminalSearch(TSearchSettings settings, ISearchObserver& observer);
+  // Cancels a search still running and waits for its workers.
+  ~TTerminalSearch();
+  TTerminalSearch(const TTerminalSearch&) = delete;
+  TTerminalSearch& operator=(const TTerminalSearch&) = delete;
+
+  // Starts the search of the day `salDate` (YYY/MM/DD) and returns at once; one search per
+  // object.
+  void Start(const std::string& salDate, const TTerminalSelection& terminals,
+             const TSearchText& text);
+  // Stops the search at once: no call of the observer follows its return, every attachment
+  // open is abandoned (its connection closed from this side, a running statement ends), a
+  // connect under way is given up; workers still ending close what they opened.
+  void Cancel();
+  // Until every worker has ended.
+  void Wait();
+  // True once every worker has ended (Wait then returns at once).
+  bool Ended() const { return ended_.load(); }
+
+  class TCancel;  // the cancel every worker watches
+  class TProbes;  // the connects made ahead of the workers
+
+ private:
+  void Run(std::string salDate, TTerminalSelection terminals, TSearchText text);
+  std::vector<TTerminalStatus> ListTerminals(const TTerminalSelection& selection);
+  // Workers take the terminals in turn, each while it holds one of the Parallel places; a
+  // worker waiting on a connect that does not answer gives its place to a new worker.
+  void SearchTerminals();
+  void StartWorker();
+  void Work();
+  void SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace);
+  bool TakePlace();  // false when cancelled
+  void GivePlace();
+  void Tell(const std::function<void(ISearchObserver&)>& message);
+  void Update(std::size_t index, const TTerminalStatus& status);
+
+  TSearchSettings settings_;
+  ISearchObserver& observer_;
+  std::shared_ptr<TCancel> cancel_;
+  std::mutex tellMutex_;
+  bool silenced_ = false;
+  // Fixed once the search runs.
+  std::string salDate_;
+  std::optional<TSearchText> text_;
+  std::vector<TTerminalStatus> terminals_;  // written by the worker that holds the terminal
+  std::vector<std::size_t> work_;           // the terminals with an address
+  TProbes* probes_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+  std::mutex placesMutex_;
+  std::condition_variable placeFreed_;
+  int freePlaces_ = 0;
+  std::mutex workersMutex_;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> ended_{false};
+  std::thread runner_;
+};
+
+}  // namespace desk

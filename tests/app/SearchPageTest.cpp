@@ -1,0 +1,139 @@
+// The page "全機台查詢": a day searched over the terminals of Mch_Item in the background, the
+// sales found loaded by Enter through the query command, and the window answering the operator
+// while terminals are still being searched; real echoes and the local Firebird server, one
+// terminal behind a relay of the test's own that takes connections and never answers.
+#include "app/SearchPage.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/FrmVarnel.h"
+#include "platform/Big5.h"
+#include "tests/support/SaleWindowFixture.h"
+#include "tests/support/SearchFixture.h"
+#include "tests/support/TcpRelay.h"
+
+namespace {
+
+using testing_support::AddSale;
+using testing_support::AddTerminal;
+using testing_support::SampleDb;
+using testing_support::TcpRelay;
+using Texts = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+class SearchPageTest : public testing_support::SaleWindowFixture {
+ protected:
+  SearchPageTest() {
+    // Short bounds, so the silent terminal ends soon after a test.
+    WriteSettings("morlan.ini", ReadSettings("morlan.ini") + "CONNECT_TIMEOUT=1\nNET_TIMEOUT=2\n");
+    AddSale(databases, {"000200007", 250, {}, {}, {"ZX11112222", "ZX11113333"}});
+    AddSale(databases, {"001200003", 90, "zx1111-9", {}, {"QQ00000001"}});
+    AddSale(databases, {"000100009", 75, {}, {}, {"AZX1111000"}});
+  }
+
+  app::SearchPage& Page() { return *Window().TabSheet5; }
+
+  // Types the date as the operator does, then the terminals and the text on the page, Enter.
+  void SearchFor(const char* date, const char* terminals, const char* text) {
+    app::TFormVarnel& w = Window();
+    TypeDateAndTerminal(date, "");
+    w.PageControl1->setCurrentWidget(&Page());
+    Page().Ed_Terminals->setText(QString::fromUtf8(terminals));
+    Page().Ed_SearchText->clear();
+    Type(Page().Ed_SearchText, QString::fromUtf8(text));
+    Press(Page().Ed_SearchText, Qt::Key_Return);
+  }
+  bool WaitUntilEnded() {
+    return QTest::qWaitFor([this] { return !Page().Searching(); }, 30000);
+  }
+  Texts Found() { return ModelRows(*Page().Grid_Found->model()); }
+  Texts Statuses() {
+    Texts rows;
+    // the seconds column aside
+    for (const std::string& row : ModelRows(*Page().DS_Terminals))
+      rows.push_back(row.substr(0, row.rfind('|')));
+    return rows;
+  }
+};
+
+TEST_F(SearchPageTest, FindsTheSalesOfEveryTerminalAndEnterLoadsOne) {
+  Create();
+  SearchFor("114/05/20", "", "zx1111");
+  ASSERT_TRUE(WaitUntilEnded());
+  Texts found = Found();  // in the order the terminals answered
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (Texts{"0002|00007|12:00:00|250|||7,簡二聯|ZX11112222,ZX11113333|是",
+                          "0012|00003|12:00:00|90|zx1111-9||7,簡二聯|QQ00000001|是"}));
+  EXPECT_EQ(Statuses(), (Texts{"0001|127.0.0.1|0 筆", "0002|127.0.0.1|1 筆", "0003||機號資料錯誤..",
+                               "0012|127.0.0.1|1 筆"}));
+  EXPECT_EQ(Page().ProgressBar_Search->value(), 4);
+  EXPECT_EQ(Page().ProgressBar_Search->maximum(), 4);
+  EXPECT_EQ(Page().Label_SearchState->text().toStdString(), "4/4 台完成, 找到 2 筆");
+
+  // A title click sorts; Enter loads the current sale through the query command.
+  Page().Grid_Found->sortByColumn(3, Qt::AscendingOrder);
+  Page().Grid_Found->setFocus();
+  Page().Grid_Found->setCurrentIndex(Page().Grid_Found->model()->index(1, 0));
+  Press(Page().Grid_Found, Qt::Key_Return);
+  app::TFormVarnel& w = Window();
+  EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
+  EXPECT_EQ(w.Ed_Mchno->Text(), "0002");
+  EXPECT_EQ(w.Ed_Salno->Text(), "00007");
+  ASSERT_EQ(w.CDS_Main.RecordCount(), 1);
+  EXPECT_EQ(w.CDS_Main.FieldByName("SAL_NO").AsString(), "000200007");
+  EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME"), (Texts{"ZX11112222", "ZX11113333"}));
+}
+
+TEST_F(SearchPageTest, ABadTerminalRangeIsToldAndNothingIsSearched) {
+  Create();
+  SearchFor("114/05/20", "0009-0001", "zx");
+  EXPECT_FALSE(Page().Searching());
+  EXPECT_EQ(Page().Label_SearchState->text().toStdString().rfind("機號範圍錯誤", 0), 0u)
+      << Page().Label_SearchState->text().toStdString();
+  EXPECT_EQ(Page().DS_Terminals->rowCount(), 0);
+  EXPECT_EQ(Page().Ed_Terminals, Focused());
+}
+
+// Terminal 0020 takes the connection and never answers: while the search waits on it the
+// window reads keys, sorts and stops the search with Escape, keeping what was found.
+TEST_F(SearchPageTest, TheWindowAnswersWhileTerminalsAreSearchedAndEscapeStops) {
+  TcpRelay silent("127.23.1.20", 3050);
+  silent.Mute();
+  AddTerminal(databases, "0020", "127.23.1.20");
+  Create();
+  SearchFor("114/05/20", "", "zx1111");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] {
+        const Texts statuses = Statuses();
+        return !statuses.empty() && statuses.back() == "0020|127.23.1.20|查詢中" &&
+               Found().size() == 2;
+      },
+      10000));
+  EXPECT_TRUE(Page().Searching());
+
+  const Clock::time_point start = Clock::now();
+  Page().Ed_Terminals->setFocus();
+  Type(Page().Ed_Terminals, "0001");
+  EXPECT_EQ(Page().Ed_Terminals->text().toStdString(), "0001");
+  Page().Grid_Found->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+  EXPECT_EQ(Found().front().substr(0, 4), "0012");
+  Press(Page().Ed_Terminals, Qt::Key_Escape);
+  const double held = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_FALSE(Page().Searching());
+  EXPECT_LT(held, 0.5);  // the connect time-out of 0020 has not passed: nothing waited on it
+  EXPECT_EQ(Statuses().back(), "0020|127.23.1.20|已停止");
+  EXPECT_EQ(Found().size(), 2u);
+  EXPECT_TRUE(Page().SpeedButton11->isEnabled());
+  EXPECT_FALSE(Page().SpeedButton12->isEnabled());
+  EXPECT_NE(Page().Label_SearchState->text().toStdString().find("已停止"), std::string::npos);
+
+  // The window's own query still works meanwhile, on its own connections.
+  QuerySale("114/05/20", "0012", "00003");
+  EXPECT_EQ(Window().CDS_Main.FieldByName("IC_CARD").AsString(), "zx1111-9");
+}
+
+}  // namespace
