@@ -12,6 +12,7 @@
 #include "app/SalesListPage.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
+#include "desk/SaleRules.h"
 #include "platform/IniFile.h"
 #include "platform/TextForms.h"
 #include "print/UPrn_publ.h"
@@ -50,23 +51,6 @@ class QuietReopen {
 
  private:
   db::TClientDataSet& dataSet_;
-};
-
-// A pass over a data set's rows: restores its position and display even when the pass fails.
-class RowWalk {
- public:
-  explicit RowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
-    dataSet_.DisableControls();
-  }
-  ~RowWalk() {
-    dataSet_.GotoBookmark(mark_);
-    dataSet_.FreeBookmark(mark_);
-    dataSet_.EnableControls();
-  }
-
- private:
-  db::TClientDataSet& dataSet_;
-  db::TBookmark mark_;
 };
 
 }  // namespace
@@ -288,12 +272,12 @@ void TFormVarnel::ShowLinkState() {
 }
 
 db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {
-  return {MaskEdit1->Text(), Ed_Mchno->Text() + Ed_Salno->Text()};
+  return desk::SaleKeyOf(MaskEdit1->Text(), Ed_Mchno->Text(), Ed_Salno->Text());
 }
 
 void TFormVarnel::LoadSale() {
   const db::catalogue::SaleKey key = EnteredSaleKey();
-  saleInCommand_ = key.SalDate + " " + key.SalNo;
+  saleInCommand_ = desk::SaleKeyText(key);
   Reopen(CDS_Main, db::catalogue::SaleHeader(key));
   memberWritten_.reset();
   // A member looked up for the sale that was on screen must not be saved into this one.
@@ -344,14 +328,7 @@ void TFormVarnel::SetItemGridTitles() {
 
 void TFormVarnel::ShowEarnedPoints() {
   if (!CDS_Mast.Active()) return;
-  double sum = 0;
-  {
-    RowWalk walk(CDS_Mast);
-    for (CDS_Mast.First(); !CDS_Mast.Eof(); CDS_Mast.Next())
-      if (CDS_Mast.FieldByName("POINT_YN").AsString() == "Y")
-        sum += CDS_Mast.FieldByName("AMT").AsVariantFloat();
-  }
-  Ed_IPOINT->setText(QString::fromStdString(platform::FloatText(sum)));
+  Ed_IPOINT->setText(QString::fromStdString(platform::FloatText(desk::EarnedPoints(CDS_Mast))));
 }
 
 void TFormVarnel::DBGrid2CellClick() {

@@ -50,9 +50,6 @@ class TFormVarnel final : public QWidget {
   // Lines the query log Memo1 keeps: one is written per query, the oldest go first.
   static constexpr int kQueryLogLines = 200;
 
-  // The unified business number check.
-  static bool CheckBANO(const std::string& number);
-
   void SetItemGridTitles();
   void ShowEarnedPoints();
 

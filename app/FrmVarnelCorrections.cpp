@@ -10,6 +10,7 @@
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
+#include "desk/SaleRules.h"
 #include "platform/TextForms.h"
 
 namespace app {
@@ -40,29 +41,12 @@ db::catalogue::SaleKey TFormVarnel::LoadedSaleKey() {
   return key;
 }
 
-bool TFormVarnel::CheckBANO(const std::string& number) {
-  static constexpr int kWeights[8] = {1, 2, 1, 2, 1, 2, 4, 1};
-  if (number.size() != 8) return false;
-  int z = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (number[i] < '0' || number[i] > '9') return false;
-    int product = (number[i] - '0') * kWeights[i];
-    z += product / 10 + product % 10;
-  }
-  // Valid numbers are those whose sum divides by 5 (the rule in force since April 2023; every
-  // number valid under the older rule of 10 still is). A seventh digit 7 also allows Z + 1.
-  if (z % 5 == 0) return true;
-  return number[6] == '7' && (z + 1) % 5 == 0;
-}
-
 void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
   if (Key != kKeyEnter) return;
   if (!CDS_Main.FieldByName("CST_NO").AsString().empty() &&
       !dialogs_->Confirm(Texts().MemberAlreadySet))
     return;
-  std::string card = Ed_Vip->Text();
-  if (card.rfind("WL", 0) == 0) card.erase(0, 2);
-  if (card.rfind("@", 0) == 0) card.erase(0, 1);
+  const std::string card = desk::CleanCardNumber(Ed_Vip->Text());
   Ed_Vip->SetText(card);
   Ed_Memberid->SetText(card);
 
@@ -107,7 +91,7 @@ std::vector<db::catalogue::Loaded> TFormVarnel::LoadedMember() const {
 
 void TFormVarnel::SpeedButton4Click() {
   const std::string number = Ed_BusNum->Text();
-  if (!CheckBANO(number)) {
+  if (!desk::CheckBANO(number)) {
     dialogs_->PlainBox(Texts().BusinessNumberBad);
     return;
   }
@@ -199,7 +183,7 @@ void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
       steps();
     } catch (const db::ERowsLocked&) {
       const db::catalogue::SaleKey key = LoadedSaleKey();
-      saleInCommand_ = key.SalDate + " " + key.SalNo;
+      saleInCommand_ = desk::SaleKeyText(key);
       const bool terminalSettled = RecoverLimbo(SQLCon_Loc);
       const bool centralSettled = RecoverLimbo(SQLConnection1);
       saleInCommand_.clear();

@@ -89,23 +89,6 @@ class CorrectionsTest : public SaleWindowFixture {
   }
 };
 
-TEST(CheckBANO, WeightedFoldedSumDividesByFiveWithTheSeventhDigitAllowance) {
-  // clang-format off
-  const std::pair<std::string, bool> cases[] = {
-      {"", false},         {"1234567", false},  {"123456789", false}, {"0000001a", false},
-      {"0000 016", false}, {"+0000016", false}, {"0000016'", false},  {"\xB2\xCE\xA4\x40\xBD\x73\xB8\xB9", false},
-      {"00000000", true},  {"00000016", true},  {"10000009", true},   {"00000070", true},
-      {"00000071", false}, {"00000079", true},  {"12345675", true},   {"12345678", false},
-      // Valid only since the rule of 2023 (divisible by five), directly or with the allowance.
-      {"00000005", true},  {"10000004", true},  {"00000074", true},
-      // Z + 1 counts only when the seventh digit is 7.
-      {"00000004", false}, {"00000009", false},
-  };
-  // clang-format on
-  for (const auto& [number, valid] : cases)
-    EXPECT_EQ(app::TFormVarnel::CheckBANO(number), valid) << number;
-}
-
 TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
   for (const char* id : {"WL12345", "wl12345", "WL123", "@123"})
     databases.Execute(SampleDb::Central,
