@@ -26,7 +26,7 @@
 #include "db/LimboRecovery.h"
 #include "db/SqlConnection.h"
 #include "db/TwoPhaseTransaction.h"
-#include "desk/TerminalReach.h"
+#include "desk/SaleDesk.h"
 #include "platform/IniFile.h"
 
 namespace app {
@@ -41,10 +41,10 @@ extern std::string TerminalIP;  // the terminal's address from its last lookup
 extern bool LinkOK;             // outcome of the last echo
 extern int EchoCount;           // echoes completed in the current query
 
-class TFormVarnel final : public QWidget {
+class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   Q_OBJECT
  public:
-  explicit TFormVarnel(FormServices services, QWidget* parent = nullptr);
+  TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* parent = nullptr);
   ~TFormVarnel() override;
 
   // Lines the query log Memo1 keeps: one is written per query, the oldest go first.
@@ -107,25 +107,13 @@ class TFormVarnel final : public QWidget {
   HistoryPage* TabSheet3;    // correction history of the loaded sale
   ReportPage* TabSheet4;     // the corrections of a period
 
-  // Non-visual components.
-  db::TSQLConnection SQLConnection1;
-  db::TSQLDataSet SQLDataSet1;
-  db::TSQLDataSet SQLQuery1;
-  db::TSQLQuery SQL_Update2;
-  db::TSQLConnection SQLCon_Loc;
-  db::TSQLDataSet SQL_Main;
-  db::TSQLDataSet SQL_Mast;
-  db::TSQLQuery SQL_Update;
-  db::TDataSetProvider DSP_Main;
-  db::TDataSetProvider DSP_Mast;
-  db::TClientDataSet CDS_Main;
-  db::TClientDataSet CDS_Mast;
-  // The grids' data sources. Declared after the data sets they observe, so they are destroyed
-  // before them; the grids, destroyed later with the window's children, let go of a model that
-  // is gone.
+  // The grids' data sources over the desk's data sets, which outlive the window; the grids,
+  // destroyed later with the window's children, let go of a model that is gone.
   std::unique_ptr<DataSetModel> DS_Main;
   std::unique_ptr<DataSetModel> DS_Mast;
-  std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
+
+  // The connections, the loaded sale and the commands: made before the window, gone after it.
+  desk::SaleDesk& Desk() { return desk_; }
 
  public slots:
   void FormCreate();
@@ -145,15 +133,9 @@ class TFormVarnel final : public QWidget {
   void Ed_MchnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void Ed_SalnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers Shift);
-  // One echo of the link check: its line in Memo2.
-  void IdIcmpClient1Reply(const desk::EchoReport& AReply);
   void FormClose();
 
   platform::IDialogs& Dialogs() { return *dialogs_; }
-  // Path of a settings file (morlan.ini, FormPointPack.ini) in the settings folder.
-  std::string SettingsPath(const char* fileName) const;
-  // Today's date as YYYY/MM/DD.
-  std::string Today() const;
 
   // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
   // `load`; from connecting on, a failure is only logged in Memo1.
@@ -183,43 +165,28 @@ class TFormVarnel final : public QWidget {
   void ShowLinkState();
   void ConnectTerminal();
   void LoadSale();
-  // Closes the data set and opens it on the statement, its grid rebuilt once.
-  static void Reopen(db::TClientDataSet& dataSet, const db::Statement& statement);
   void SelectInvoiceKind(const std::string& inv3Sw);
   db::catalogue::SaleKey EnteredSaleKey() const;
+  // The key of the loaded sale; with none loaded, the warning and the end of the command.
   db::catalogue::SaleKey LoadedSaleKey();
   void ChangeInvoice(bool onlyInvoiceInEdOld);
-  // CST_NO and IC_CARD of the loaded sale as the window last saw them: as the last member save
-  // wrote them (it does not fetch the header again), else as the header was fetched.
-  std::vector<db::catalogue::Loaded> LoadedMember() const;
-  // The header and the item lines fetched again from the terminal with their last statements.
+  // The header and, when asked, the item lines fetched again, the item grid titled anew.
   void FetchSaleAgain(bool withItems);
-  // The statements that write the new invoice number into the loaded lines: every line, or only
-  // the lines of one invoice.
-  void AddLineSteps(std::vector<db::TransactionStep>& steps, const db::catalogue::SaleKey& key,
-                    const std::string& number, const std::optional<std::string>& onlyInvoice);
   // A correction found its rows changed since they were loaded: nothing was written.
   void RefuseStaleCorrection();
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
-  // Settles the transactions in limbo that corrections left on the database of an open
-  // connection, one Memo1 line for each; true when it settled any. Never raises.
-  bool RecoverLimbo(db::TSQLConnection& connection);
-  // The Memo1 line of one settled transaction.
-  std::string LimboLine(const db::LimboResolution& resolution) const;
 
-  desk::TerminalReach terminalReach_;
+  // The desk's reports.
+  void QueryLogLine(const std::string& line) override;
+  void EchoLine(const std::string& line) override;
+
+  desk::SaleDesk& desk_;
   FormServices services_;
   std::shared_ptr<platform::IDialogs> dialogs_;
   // Ed_LOC changed since the terminal was last attached.
   bool terminalPathEdited_ = false;
-  // A recovery of the running command found transactions in limbo the login may not settle.
-  bool limboNeedsAdministrator_ = false;
-  // The sale of the command running now, named in the Memo1 line of a settled transaction.
-  std::string saleInCommand_;
-  // CST_NO and IC_CARD as the last member save wrote them, until the header is fetched again.
-  std::optional<std::pair<std::string, std::string>> memberWritten_;
 };
 
 }  // namespace app

@@ -68,17 +68,15 @@ void HistoryPage::showEvent(QShowEvent* event) {
 
 void HistoryPage::Load() {
   stale_ = false;
-  db::TClientDataSet& header = window_.CDS_Main;
+  const db::TClientDataSet& header = window_.Desk().CDS_Main;
   if (!header.Active() || header.RecordCount() == 0) {
     Show({}, Texts().HistoryNoSale);
     return;
   }
-  const db::catalogue::SaleKey key{header.FieldByName("SAL_DATE").AsString(),
-                                   header.FieldByName("SAL_NO").AsString()};
+  const db::catalogue::SaleKey key = window_.Desk().LoadedSaleKey();
   try {
     const WaitCursor waiting;
-    const std::vector<std::vector<std::string>> rows =
-        HistoryRows(window_.SQLConnection1.Query(db::catalogue::CorrectionHistory(key)));
+    const std::vector<std::vector<std::string>> rows = HistoryRows(window_.Desk().History(key));
     Show(rows, rows.empty() ? Texts().HistoryEmpty : std::string());
   } catch (const std::exception& error) {
     LogFailure("history", "reading the central database", "SQLConnection1", error.what());

@@ -56,8 +56,8 @@ TEST_F(WindowTest, ControlsStartAsDesigned) {
   EXPECT_FALSE(w.CheckBox1->isChecked());
   EXPECT_EQ(w.MaskEdit1->Text(), "   /  /  ");
   EXPECT_EQ(Focused(), w.MaskEdit1);
-  EXPECT_FALSE(w.CDS_Main.Active());
-  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Mast.Active());
 }
 
 TEST_F(WindowTest, EnterAndEscapeMoveThroughTheEntryFields) {
@@ -273,8 +273,8 @@ TEST_F(WindowTest, CancelClearsTheKeyAndTheLoadedSaleOnly) {
   EXPECT_EQ(w.MaskEdit1->Text(), "   /  /  ");
   EXPECT_EQ(w.Ed_Mchno->text(), "");
   EXPECT_EQ(w.Ed_Salno->text(), "");
-  EXPECT_FALSE(w.CDS_Main.Active());
-  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Mast.Active());
   EXPECT_EQ(Focused(), w.Ed_Vip);
   EXPECT_EQ(w.Ed_Vip->text(), "WL123");
   EXPECT_EQ(w.Ed_Name->text(), U("王小明"));
