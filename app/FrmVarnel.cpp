@@ -43,7 +43,7 @@ int PlatformKeyCode(const QKeyEvent& event) {
 TFormVarnel::TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* parent)
     : QWidget(parent), desk_(desk), services_(std::move(services)) {
   dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<QtDialogs>(this);
-  desk_.SetObserver(this);
+  desk_.AddObserver(this);
   BuildWindow();
   WireHandlers();
   TabSheet2 = new SalesListPage(*this);
@@ -52,7 +52,7 @@ TFormVarnel::TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* p
   FormCreate();
 }
 
-TFormVarnel::~TFormVarnel() { desk_.SetObserver(nullptr); }
+TFormVarnel::~TFormVarnel() { desk_.RemoveObserver(this); }
 
 void TFormVarnel::WireHandlers() {
   auto handle = [this](auto handler) {
@@ -134,7 +134,6 @@ void TFormVarnel::Ed_SalnoKeyDown(int& Key, Qt::KeyboardModifiers) {
 // ---- Cancel --------------------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton3Click() {
-  SpeedButton2->setEnabled(false);
   MaskEdit1->Clear();
   Ed_Mchno->clear();
   Ed_Salno->clear();
@@ -210,6 +209,9 @@ void TFormVarnel::EchoLine(const std::string& line) {
   Memo2->appendPlainText(big5::ToQString(line));
   ShowLinkState();
 }
+
+// A closed sale has no member to save.
+void TFormVarnel::SaleClosed() { SpeedButton2->setEnabled(false); }
 
 void TFormVarnel::QueryLogLine(const std::string& line) {
   Memo1->appendPlainText(big5::ToQString(line));

@@ -23,7 +23,6 @@
 #include "app/FormServices.h"
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
-#include "db/LimboRecovery.h"
 #include "db/SqlConnection.h"
 #include "db/TwoPhaseTransaction.h"
 #include "desk/SaleDesk.h"
@@ -181,6 +180,7 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   // The desk's reports.
   void QueryLogLine(const std::string& line) override;
   void EchoLine(const std::string& line) override;
+  void SaleClosed() override;
 
   desk::SaleDesk& desk_;
   FormServices services_;

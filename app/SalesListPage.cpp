@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "app/FrmVarnel.h"
-#include "app/HistoryPage.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
@@ -204,9 +203,7 @@ void SalesListPage::ChooseSale() {
 void SalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {
   if (window_.Desk().TerminalDatabase() == databaseBefore || !window_.Desk().CDS_Main.Active())
     return;
-  window_.SpeedButton2->setEnabled(false);
   window_.Desk().CloseSale();
-  window_.TabSheet3->Refresh();
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "desk/SaleRules.h"
 
@@ -70,8 +71,10 @@ SaleDesk::SaleDesk(DeskServices services, DeskTexts texts)
   }
 }
 
+void SaleDesk::RemoveObserver(ISaleDeskObserver* observer) { std::erase(observers_, observer); }
+
 void SaleDesk::Log(const std::string& line) const {
-  if (observer_) observer_->QueryLogLine(line);
+  for (ISaleDeskObserver* observer : observers_) observer->QueryLogLine(line);
 }
 
 // ---- Settings ------------------------------------------------------------------------------
@@ -110,7 +113,7 @@ std::string SaleDesk::LookUpTerminal(const std::string& mchNo) {
 
 bool SaleDesk::CheckLink(bool linkDetection) {
   return reach_.CheckLink(linkDetection, [this](const EchoReport& echo) {
-    if (observer_) observer_->EchoLine(echo.Line);
+    for (ISaleDeskObserver* observer : observers_) observer->EchoLine(echo.Line);
   });
 }
 
@@ -137,6 +140,7 @@ db::catalogue::SaleKey SaleDesk::LoadedSaleKey() const {
 void SaleDesk::CloseSale() {
   CDS_Main.Close();
   CDS_Mast.Close();
+  for (ISaleDeskObserver* observer : observers_) observer->SaleClosed();
 }
 
 void SaleDesk::FetchSaleAgain(bool withItems) {

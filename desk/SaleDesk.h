@@ -34,14 +34,16 @@ struct DeskServices {
   std::function<std::string()> Today;
 };
 
-// What the desk reports, as it happens (texts in Big5).
+// What the desk reports, as it happens (texts in Big5); an observer takes what it shows.
 class ISaleDeskObserver {
  public:
   virtual ~ISaleDeskObserver() = default;
   // A line of the query log (Memo1).
-  virtual void QueryLogLine(const std::string& line) = 0;
+  virtual void QueryLogLine(const std::string& line) {}
   // The line of one echo of the link check (Memo2).
-  virtual void EchoLine(const std::string& line) = 0;
+  virtual void EchoLine(const std::string& line) {}
+  // The loaded sale was closed: no correction can be written until a sale is loaded again.
+  virtual void SaleClosed() {}
 };
 
 // The texts of the query log the desk writes itself.
@@ -73,7 +75,9 @@ class SaleDesk {
   db::TClientDataSet CDS_Mast;
   std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
 
-  void SetObserver(ISaleDeskObserver* observer) { observer_ = observer; }
+  // Observers are told in the order they were added; each one removes itself before it goes.
+  void AddObserver(ISaleDeskObserver* observer) { observers_.push_back(observer); }
+  void RemoveObserver(ISaleDeskObserver* observer);
 
   // ---- Settings
   // Path of a settings file (morlan.ini, FormPointPack.ini) in the settings folder.
@@ -103,6 +107,7 @@ class SaleDesk {
   bool SaleLoaded() const { return CDS_Main.Active() && CDS_Main.RecordCount() > 0; }
   // The key of the loaded sale, as its header holds it.
   db::catalogue::SaleKey LoadedSaleKey() const;
+  // Closes the loaded sale and tells the observers.
   void CloseSale();
   // The header and, when asked, the item lines fetched again with their last statements.
   void FetchSaleAgain(bool withItems);
@@ -147,7 +152,7 @@ class SaleDesk {
   DeskServices services_;
   DeskTexts texts_;
   TerminalReach reach_;
-  ISaleDeskObserver* observer_ = nullptr;
+  std::vector<ISaleDeskObserver*> observers_;
   bool limboNeedsAdministrator_ = false;
   std::string saleInCommand_;
   std::optional<std::pair<std::string, std::string>> memberWritten_;

@@ -19,8 +19,10 @@ using testing_support::SampleDb;
 
 struct HeardLines : desk::ISaleDeskObserver {
   std::vector<std::string> queryLog, echoes;
+  int salesClosed = 0;
   void QueryLogLine(const std::string& line) override { queryLog.push_back(line); }
   void EchoLine(const std::string& line) override { echoes.push_back(line); }
+  void SaleClosed() override { ++salesClosed; }
 };
 
 class SaleDeskTest : public ::testing::Test {
@@ -34,7 +36,7 @@ class SaleDeskTest : public ::testing::Test {
             [profile](const std::string& name) { return db::ReadConnectionProfile(profile, name); },
             [] { return std::string("2026/12/15"); }},
         desk::DeskTexts{" committed", " rolled back", " transactions ", " sale "});
-    desk_->SetObserver(&heard);
+    desk_->AddObserver(&heard);
   }
 
   // The reach of the query: settings, lookup, echoes, attachment.
@@ -87,8 +89,10 @@ TEST_F(SaleDeskTest, ReachesLoadsCorrectsAndReadsTheHistoryWithoutAWindow) {
   EXPECT_THROW(desk_->SaveMember(key, "8800000001", "8800000001", 150), db::ERowChanged);
   EXPECT_EQ(desk_->History(key).Rows.size(), 2u) << "the refused save wrote no history";
 
+  EXPECT_EQ(heard.salesClosed, 0);
   desk_->CloseSale();
   EXPECT_FALSE(desk_->SaleLoaded());
+  EXPECT_EQ(heard.salesClosed, 1);
   EXPECT_EQ(desk_->SalesOfDay("114/03/15", "0001").Rows.size(), 3u);
 }
 
