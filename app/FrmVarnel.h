@@ -52,53 +52,32 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   void SetItemGridTitles();
   void ShowEarnedPoints();
 
-  // Visual components, by their design names.
-  QFrame* Panel1;
-  QFrame* Panel2;
-  QGroupBox* GroupBox1;
-  QLabel* Label6;
+  // The controls the commands and the pages use, by their design names.
   TMaskEdit* MaskEdit1;
-  QLabel* Label1;
   Big5Edit* Ed_Mchno;
-  QLabel* Label2;
   Big5Edit* Ed_Salno;
   QToolButton* SpeedButton1;
   QToolButton* SpeedButton3;
   QTabWidget* PageControl1;
   QWidget* TabSheet1;
-  QFrame* Panel3;
-  QFrame* Panel4;
-  QLabel* Label3;
   Big5Edit* Ed_Vip;
-  QLabel* Label7;
   Big5Edit* Ed_Name;
   Big5Edit* Ed_Memberid;
   QToolButton* SpeedButton2;
-  QLabel* Label8;
   Big5Edit* Ed_BusNum;
   QToolButton* SpeedButton4;
-  QPushButton* fcImageBtn134;
   QComboBox* Prn_NameBox;
   QToolButton* SpeedButton5;
-  QLabel* Label10;
   Big5Edit* Ed_Old;
-  QLabel* Label9;
   QComboBox* Combo_Inv;
   Big5Edit* ED_CO_NAME;
   QToolButton* SpeedButton6;
   QToolButton* SpeedButton7;
-  QFrame* Panel5;
   Big5Edit* Ed_LOC;
   QCheckBox* CheckBox1;
   QPlainTextEdit* Memo2;
-  QFrame* Panel6;
-  QLabel* Label4;
-  Big5Edit* ED_Surplus;
-  QLabel* Label5;
   Big5Edit* Ed_IPOINT;
-  QFrame* Shape1;
   QPlainTextEdit* Memo1;
-  QFrame* Panel7;
   TDBGrid* DBGrid2;
   TDBGrid* DBGrid1;
   QPlainTextEdit* Memo3;
@@ -181,6 +160,29 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   void QueryLogLine(const std::string& line) override;
   void EchoLine(const std::string& line) override;
   void SaleClosed() override;
+
+  // The panels, captions and decorations of the layout, by their design names.
+  QFrame* Panel1;
+  QFrame* Panel2;
+  QGroupBox* GroupBox1;
+  QLabel* Label6;
+  QLabel* Label1;
+  QLabel* Label2;
+  QFrame* Panel3;
+  QFrame* Panel4;
+  QLabel* Label3;
+  QLabel* Label7;
+  QLabel* Label8;
+  QPushButton* fcImageBtn134;
+  QLabel* Label10;
+  QLabel* Label9;
+  QFrame* Panel5;
+  QFrame* Panel6;
+  QLabel* Label4;
+  Big5Edit* ED_Surplus;
+  QLabel* Label5;
+  QFrame* Shape1;
+  QFrame* Panel7;
 
   desk::SaleDesk& desk_;
   FormServices services_;

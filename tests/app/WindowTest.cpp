@@ -40,13 +40,13 @@ TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
 
 TEST_F(WindowTest, ControlsStartAsDesigned) {
   app::TFormVarnel& w = Create();
-  EXPECT_FALSE(w.fcImageBtn134->isVisible());
+  EXPECT_FALSE(w.findChild<QWidget*>("fcImageBtn134")->isVisible());
   EXPECT_FALSE(w.Prn_NameBox->isVisible());
   EXPECT_FALSE(w.SpeedButton5->isVisible());
   EXPECT_FALSE(w.Memo3->isVisible());
   EXPECT_EQ(w.Memo3->toPlainText(), "Memo3");
   EXPECT_EQ(w.Ed_Old->text(), "Ed_Old");
-  EXPECT_EQ(w.ED_Surplus->text(), "0");
+  EXPECT_EQ(w.findChild<QLineEdit*>("ED_Surplus")->text(), "0");
   EXPECT_EQ(w.Ed_IPOINT->text(), "0");
   EXPECT_EQ(w.Combo_Inv->currentIndex(), -1);
   ASSERT_EQ(w.Combo_Inv->count(), 5);
