@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/Sql.h"
+#include "desk/SaleDesk.h"
 #include "platform/Dialogs.h"
 #include "platform/EchoClient.h"
 #include "print/Spooler.h"
@@ -28,5 +29,9 @@ struct FormServices {
 
 // The real parts: Firebird through its client library, ICMP, CUPS, Qt message boxes.
 FormServices RealServices();
+
+// The sale desk over the services' driver, echo client, settings folder, profile and date, with
+// the window's texts for its log lines. Make it before the window and let it go after.
+std::unique_ptr<desk::SaleDesk> MakeSaleDesk(const FormServices& services);
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "app/SearchPage.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
+#include "desk/SaleRules.h"
 #include "platform/IniFile.h"
 #include "platform/TextForms.h"
 #include "print/UPrn_publ.h"
@@ -38,69 +39,12 @@ int PlatformKeyCode(const QKeyEvent& event) {
   }
 }
 
-// Keeps the bound grids still while a data set is closed and opened again, so each grid is
-// rebuilt once, with the new rows, instead of emptied and then filled.
-class QuietReopen {
- public:
-  explicit QuietReopen(db::TClientDataSet& dataSet) : dataSet_(dataSet) {
-    dataSet_.DisableControls();
-  }
-  ~QuietReopen() { dataSet_.EnableControls(); }
-  QuietReopen(const QuietReopen&) = delete;
-  QuietReopen& operator=(const QuietReopen&) = delete;
-
- private:
-  db::TClientDataSet& dataSet_;
-};
-
-// A pass over a data set's rows: restores its position and display even when the pass fails.
-class RowWalk {
- public:
-  explicit RowWalk(db::TClientDataSet& dataSet) : dataSet_(dataSet), mark_(dataSet.GetBookmark()) {
-    dataSet_.DisableControls();
-  }
-  ~RowWalk() {
-    dataSet_.GotoBookmark(mark_);
-    dataSet_.FreeBookmark(mark_);
-    dataSet_.EnableControls();
-  }
-
- private:
-  db::TClientDataSet& dataSet_;
-  db::TBookmark mark_;
-};
-
 }  // namespace
 
-TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
-    : QWidget(parent),
-      SQLConnection1("SQLConnection1", services.Driver),
-      SQLDataSet1("SQLDataSet1", SQLConnection1),
-      SQLQuery1("SQLQuery1", SQLConnection1),
-      SQL_Update2(SQLConnection1),
-      SQLCon_Loc("SQLCon_Loc", services.Driver),
-      SQL_Main("SQL_Main", SQLCon_Loc),
-      SQL_Mast("SQL_Mast", SQLCon_Loc),
-      SQL_Update(SQLCon_Loc),
-      DSP_Main(SQL_Main.Connection()),
-      DSP_Mast(SQL_Mast.Connection()),
-      CDS_Main("CDS_Main"),
-      CDS_Mast("CDS_Mast"),
-      IdIcmpClient1(services.Echo),
-      terminalReach_(services.Driver, services.Echo),
-      services_(std::move(services)) {
+TFormVarnel::TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* parent)
+    : QWidget(parent), desk_(desk), services_(std::move(services)) {
   dialogs_ = services_.Dialogs ? services_.Dialogs : std::make_shared<QtDialogs>(this);
-  CDS_Main.SetProvider(&DSP_Main);
-  CDS_Mast.SetProvider(&DSP_Mast);
-  SQLConnection1.ConnectionName = "Quenra";
-  SQLConnection1.LoadParamsOnConnect = true;
-  SQLConnection1.LoadProfile = services_.LoadProfile;
-  SQLConnection1.RetryLostQueries = true;
-  SQLCon_Loc.RetryLostQueries = true;
-  for (db::TSQLConnection* connection : {&SQLConnection1, &SQLCon_Loc}) {
-    connection->AfterOpen = [this](db::TSQLConnection& opened) { RecoverLimbo(opened); };
-    connection->OnRowsHeld = [this](db::TSQLConnection& held) { return RecoverLimbo(held); };
-  }
+  desk_.AddObserver(this);
   BuildWindow();
   WireHandlers();
   TabSheet2 = new SalesListPage(*this);
@@ -110,7 +54,7 @@ TFormVarnel::TFormVarnel(FormServices services, QWidget* parent)
   FormCreate();
 }
 
-TFormVarnel::~TFormVarnel() = default;
+TFormVarnel::~TFormVarnel() { desk_.RemoveObserver(this); }
 
 void TFormVarnel::WireHandlers() {
   auto handle = [this](auto handler) {
@@ -150,31 +94,21 @@ bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Settings ------------------------------------------------------------------------------
 
-std::string TFormVarnel::SettingsPath(const char* fileName) const {
-  std::string dir = services_.SettingsDir.empty()
-                        ? QCoreApplication::applicationDirPath().toStdString()
-                        : services_.SettingsDir;
-  return dir + "/" + fileName;
-}
-
 void TFormVarnel::FormCreate() {
-  platform::TIniFile morlan(SettingsPath("morlan.ini"));
-  const desk::ReachSettings reach = desk::ReadReachSettings(morlan, Texts().DefaultPosLoc);
-  Ed_LOC->SetText(reach.PosLoc);
-  if (services_.Driver) services_.Driver->SetTimeouts(reach.Timeouts);
+  Ed_LOC->SetText(desk_.ReadSettings(Texts().DefaultPosLoc).PosLoc);
 
   Prn_NameBox->clear();
   if (services_.Spooler)
     for (const std::string& name : services_.Spooler->PrinterNames())
       Prn_NameBox->addItem(big5::ToQString(name));
 
-  platform::TIniFile pointPack(SettingsPath("FormPointPack.ini"));
+  platform::TIniFile pointPack(desk_.SettingsPath("FormPointPack.ini"));
   int position = pointPack.ReadInteger("SET", "PRINTER", 0);
   Prn_NameBox->setCurrentIndex(position >= 0 && position < Prn_NameBox->count() ? position : -1);
 }
 
 void TFormVarnel::FormClose() {
-  platform::TIniFile(SettingsPath("FormPointPack.ini"))
+  platform::TIniFile(desk_.SettingsPath("FormPointPack.ini"))
       .WriteInteger("SET", "PRINTER", Prn_NameBox->currentIndex());
 }
 
@@ -202,12 +136,10 @@ void TFormVarnel::Ed_SalnoKeyDown(int& Key, Qt::KeyboardModifiers) {
 // ---- Cancel --------------------------------------------------------------------------------
 
 void TFormVarnel::SpeedButton3Click() {
-  SpeedButton2->setEnabled(false);
   MaskEdit1->Clear();
   Ed_Mchno->clear();
   Ed_Salno->clear();
-  CDS_Main.Close();
-  CDS_Mast.Close();
+  desk_.CloseSale();
 }
 
 // ---- Sale lookup ---------------------------------------------------------------------------
@@ -218,8 +150,7 @@ void TFormVarnel::SpeedButton1Click() {
 
 void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   const WaitCursor waiting;
-  saleInCommand_.clear();
-  limboNeedsAdministrator_ = false;
+  desk_.BeginCommand();
   // The typed key is taken: its edits are not kept for undo, or a day of queries would pile up.
   for (QLineEdit* keyField : std::initializer_list<QLineEdit*>{MaskEdit1, Ed_Mchno, Ed_Salno})
     DropUndoHistory(*keyField);
@@ -230,44 +161,41 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
     ConnectTerminal();
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().ConnectionOk));
     step = "reading the terminal";
-    const db::TReadScope reads(SQLCon_Loc);
+    const db::TReadScope reads(desk_.SQLCon_Loc);
     load();
   } catch (const db::ERowsLocked& error) {
-    LogFailure("query", step, SQLCon_Loc.Params.Value("Database"), error.what());
+    LogFailure("query", step, desk_.TerminalDatabase(), error.what());
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
-    if (limboNeedsAdministrator_)
+    if (desk_.LimboNeedsAdministrator())
       Memo1->appendPlainText(big5::ToQString(Texts().LimboNeedsAdministrator));
   } catch (const std::exception& error) {
-    LogFailure("query", step, SQLCon_Loc.Params.Value("Database"), error.what());
+    LogFailure("query", step, desk_.TerminalDatabase(), error.what());
     Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
   }
-  saleInCommand_.clear();
+  desk_.EndCommand();
 }
 
 // The attachment of the previous query is kept while the parameters stay the same and the
 // operator has not edited the path; otherwise it is closed and the terminal attached afresh.
 void TFormVarnel::ConnectTerminal() {
-  const bool fresh = std::exchange(terminalPathEdited_, false);
-  desk::TerminalReach::Attach(SQLCon_Loc, desk::TerminalDatabase(TerminalIP, Ed_LOC->Text()),
-                              desk::LoginOf(SQLConnection1), fresh);
+  desk_.ConnectTerminal(Ed_LOC->Text(), std::exchange(terminalPathEdited_, false));
 }
 
 void TFormVarnel::LookUpTerminal() {
-  if (terminalReach_.LookUp(SQLDataSet1, Ed_Mchno->Text()).empty()) {
+  if (desk_.LookUpTerminal(Ed_Mchno->Text()).empty()) {
     dialogs_->Warning(Texts().TerminalNotFound);
     Ed_Mchno->clear();
     Ed_Mchno->setFocus(Qt::OtherFocusReason);
     platform::Abort();
   }
-  TerminalIP = terminalReach_.TerminalIP();
+  TerminalIP = desk_.Reach().TerminalIP();
 }
 
 void TFormVarnel::CheckLink() {
   Memo2->clear();
   EchoCount = 0;
   try {
-    terminalReach_.CheckLink(CheckBox1->isChecked(),
-                             [this](const desk::EchoReport& echo) { IdIcmpClient1Reply(echo); });
+    desk_.CheckLink(CheckBox1->isChecked());
   } catch (...) {
     ShowLinkState();
     throw;
@@ -279,25 +207,33 @@ void TFormVarnel::CheckLink() {
   }
 }
 
-void TFormVarnel::IdIcmpClient1Reply(const desk::EchoReport& AReply) {
-  Memo2->appendPlainText(big5::ToQString(AReply.Line));
+void TFormVarnel::EchoLine(const std::string& line) {
+  Memo2->appendPlainText(big5::ToQString(line));
   ShowLinkState();
 }
 
+// A closed sale has no member to save.
+void TFormVarnel::SaleClosed() { SpeedButton2->setEnabled(false); }
+
+void TFormVarnel::QueryLogLine(const std::string& line) {
+  Memo1->appendPlainText(big5::ToQString(line));
+}
+
 void TFormVarnel::ShowLinkState() {
-  LinkOK = terminalReach_.LinkOK();
-  EchoCount = terminalReach_.EchoCount();
+  LinkOK = desk_.Reach().LinkOK();
+  EchoCount = desk_.Reach().EchoCount();
 }
 
 db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {
-  return {MaskEdit1->Text(), Ed_Mchno->Text() + Ed_Salno->Text()};
+  return desk::SaleKeyOf(MaskEdit1->Text(), Ed_Mchno->Text(), Ed_Salno->Text());
 }
 
 void TFormVarnel::LoadSale() {
   const db::catalogue::SaleKey key = EnteredSaleKey();
-  saleInCommand_ = key.SalDate + " " + key.SalNo;
-  Reopen(CDS_Main, db::catalogue::SaleHeader(key));
-  memberWritten_.reset();
+  desk_.NameSaleInCommand(desk::SaleKeyText(key));
+  desk_.LoadSaleHeader(key);
+  const db::TClientDataSet& CDS_Main = desk_.CDS_Main;
+  const db::TClientDataSet& CDS_Mast = desk_.CDS_Mast;
   // A member looked up for the sale that was on screen must not be saved into this one.
   SpeedButton2->setEnabled(false);
   const bool found = CDS_Main.RecordCount() > 0;
@@ -309,7 +245,7 @@ void TFormVarnel::LoadSale() {
     SpeedButton4->setEnabled(false);
   }
 
-  Reopen(CDS_Mast, db::catalogue::SaleItems(key));
+  desk_.LoadSaleItems(key);
   SetItemGridTitles();
   ShowEarnedPoints();
 
@@ -325,13 +261,6 @@ void TFormVarnel::LoadSale() {
   Ed_Vip->SetText(CDS_Main.FieldByName("IC_CARD").AsString());
 }
 
-void TFormVarnel::Reopen(db::TClientDataSet& dataSet, const db::Statement& statement) {
-  QuietReopen quiet(dataSet);
-  dataSet.Close();
-  dataSet.SetCommandText(statement);
-  dataSet.Open();
-}
-
 void TFormVarnel::SelectInvoiceKind(const std::string& inv3Sw) {
   const QSignalBlocker noChangeHandler(Combo_Inv);
   for (int i = 0; i < Combo_Inv->count(); ++i)
@@ -345,57 +274,13 @@ void TFormVarnel::SetItemGridTitles() {
 }
 
 void TFormVarnel::ShowEarnedPoints() {
-  if (!CDS_Mast.Active()) return;
-  double sum = 0;
-  {
-    RowWalk walk(CDS_Mast);
-    for (CDS_Mast.First(); !CDS_Mast.Eof(); CDS_Mast.Next())
-      if (CDS_Mast.FieldByName("POINT_YN").AsString() == "Y")
-        sum += CDS_Mast.FieldByName("AMT").AsVariantFloat();
-  }
-  Ed_IPOINT->setText(QString::fromStdString(platform::FloatText(sum)));
+  if (!desk_.CDS_Mast.Active()) return;
+  Ed_IPOINT->setText(
+      QString::fromStdString(platform::FloatText(desk::EarnedPoints(desk_.CDS_Mast))));
 }
 
 void TFormVarnel::DBGrid2CellClick() {
-  Ed_Old->SetText(CDS_Mast.FieldByName("CO_NAME").AsString());
-}
-
-// ---- Transactions in limbo ---------------------------------------------------------------
-
-bool TFormVarnel::RecoverLimbo(db::TSQLConnection& connection) {
-  const std::string central = SQLConnection1.Params.Value("Database");
-  if (!connection.Connected() || central.empty() || !services_.Driver) return false;
-  db::ParamList login;
-  login.SetValue("User_Name", SQLConnection1.Params.Value("User_Name"));
-  login.SetValue("Password", SQLConnection1.Params.Value("Password"));
-  try {
-    db::LimboRecovery recovery(*services_.Driver, login, central);
-    const db::RecoveryReport report =
-        recovery.Recover(connection.Session(), connection.Params.Value("Database"));
-    limboNeedsAdministrator_ = limboNeedsAdministrator_ || report.NeedsAdministrator;
-    for (const db::LimboResolution& resolution : report.Resolved)
-      Memo1->appendPlainText(big5::ToQString(LimboLine(resolution)));
-    return !report.Resolved.empty();
-  } catch (const std::exception&) {
-    return false;  // the statement that met the held row reports it
-  }
-}
-
-// "<terminal> 未完成的異動已自動完成 交易 <numbers> 銷售單 <date> <number>": the terminal is the
-// address of the part that is not on the central database.
-std::string TFormVarnel::LimboLine(const db::LimboResolution& resolution) const {
-  const std::string central = SQLConnection1.Params.Value("Database");
-  std::string terminal, numbers;
-  for (const db::TransactionPart& part : resolution.Parts) {
-    numbers += (numbers.empty() ? "" : ", ") + std::to_string(part.Id);
-    if (part.Location != central && terminal.empty())
-      terminal = part.Location.substr(0, part.Location.find(':'));
-  }
-  std::string line = terminal +
-                     (resolution.Committed ? Texts().LimboCommitted : Texts().LimboRolledBack) +
-                     Texts().LimboTransactions + numbers;
-  if (!saleInCommand_.empty()) line += Texts().LimboSale + saleInCommand_;
-  return line;
+  Ed_Old->SetText(desk_.CDS_Mast.FieldByName("CO_NAME").AsString());
 }
 
 // ---- Receipt reprint -----------------------------------------------------------------------
@@ -403,8 +288,8 @@ std::string TFormVarnel::LimboLine(const db::LimboResolution& resolution) const 
 void TFormVarnel::SpeedButton5Click() {
   const WaitCursor waiting;
   print::ReprintContext context{
-      CDS_Main,
-      CDS_Mast,
+      desk_.CDS_Main,
+      desk_.CDS_Mast,
       Ed_IPOINT->Text(),
       big5::FromQString(Prn_NameBox->currentText()),
       *services_.Spooler,

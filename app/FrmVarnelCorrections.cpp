@@ -1,8 +1,5 @@
 // The corrections of a loaded sale: member card, business number, invoice kind and number.
-#include <QDate>
-
 #include <optional>
-#include <string_view>
 
 #include "app/FrmVarnel.h"
 #include "app/KeyCodes.h"
@@ -10,62 +7,29 @@
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
+#include "desk/SaleRules.h"
 #include "platform/TextForms.h"
 
 namespace app {
-namespace {
-
-// The texts are equal as the database compares them: trailing blanks do not count.
-bool SameInvoiceNumber(std::string_view a, std::string_view b) {
-  auto withoutTrailingBlanks = [](std::string_view text) {
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  };
-  return withoutTrailingBlanks(a) == withoutTrailingBlanks(b);
-}
-
-}  // namespace
-
-std::string TFormVarnel::Today() const {
-  if (services_.Today) return services_.Today();
-  return QDate::currentDate().toString("yyyy/MM/dd").toStdString();
-}
-
 db::catalogue::SaleKey TFormVarnel::LoadedSaleKey() {
-  db::catalogue::SaleKey key{CDS_Main.FieldByName("SAL_DATE").AsString(),
-                             CDS_Main.FieldByName("SAL_NO").AsString()};
-  if (CDS_Main.RecordCount() == 0) {
+  db::catalogue::SaleKey key = desk_.LoadedSaleKey();
+  if (desk_.CDS_Main.RecordCount() == 0) {
     dialogs_->Warning(Texts().NoSaleLoaded);
     platform::Abort();
   }
   return key;
 }
 
-bool TFormVarnel::CheckBANO(const std::string& number) {
-  static constexpr int kWeights[8] = {1, 2, 1, 2, 1, 2, 4, 1};
-  if (number.size() != 8) return false;
-  int z = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (number[i] < '0' || number[i] > '9') return false;
-    int product = (number[i] - '0') * kWeights[i];
-    z += product / 10 + product % 10;
-  }
-  // Valid numbers are those whose sum divides by 5 (the rule in force since April 2023; every
-  // number valid under the older rule of 10 still is). A seventh digit 7 also allows Z + 1.
-  if (z % 5 == 0) return true;
-  return number[6] == '7' && (z + 1) % 5 == 0;
-}
-
 void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
   if (Key != kKeyEnter) return;
-  if (!CDS_Main.FieldByName("CST_NO").AsString().empty() &&
+  if (!desk_.CDS_Main.FieldByName("CST_NO").AsString().empty() &&
       !dialogs_->Confirm(Texts().MemberAlreadySet))
     return;
-  std::string card = Ed_Vip->Text();
-  if (card.rfind("WL", 0) == 0) card.erase(0, 2);
-  if (card.rfind("@", 0) == 0) card.erase(0, 1);
+  const std::string card = desk::CleanCardNumber(Ed_Vip->Text());
   Ed_Vip->SetText(card);
   Ed_Memberid->SetText(card);
 
+  db::TSQLDataSet& SQLQuery1 = desk_.SQLQuery1;
   SQLQuery1.Close();
   SQLQuery1.SetCommandText(db::catalogue::MemberById(card));
   SQLQuery1.Open();
@@ -86,39 +50,19 @@ void TFormVarnel::SpeedButton2Click() {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     double points = 0;
     if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
-    const std::string member = Ed_Memberid->Text();
-    const std::string card = Ed_Vip->Text();
-    db::ExecuteInOneTransaction(
-        {{&SQL_Update,
-          db::catalogue::IfUnchanged(db::catalogue::SetSaleMember(key, member, card),
-                                     LoadedMember()),
-          1},
-         {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}});
-    memberWritten_.emplace(member, card);
+    desk_.SaveMember(key, Ed_Memberid->Text(), Ed_Vip->Text(), points);
   });
-}
-
-std::vector<db::catalogue::Loaded> TFormVarnel::LoadedMember() const {
-  if (memberWritten_)
-    return {{"CST_NO", memberWritten_->first}, {"IC_CARD", memberWritten_->second}};
-  return {{"CST_NO", CDS_Main.FieldByName("CST_NO").Value()},
-          {"IC_CARD", CDS_Main.FieldByName("IC_CARD").Value()}};
 }
 
 void TFormVarnel::SpeedButton4Click() {
   const std::string number = Ed_BusNum->Text();
-  if (!CheckBANO(number)) {
+  if (!desk::CheckBANO(number)) {
     dialogs_->PlainBox(Texts().BusinessNumberBad);
     return;
   }
   RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
-    db::ExecuteInOneTransaction(
-        {{&SQL_Update,
-          db::catalogue::IfUnchanged(db::catalogue::SetSaleBusinessNumber(key, number),
-                                     {{"CO_NO", CDS_Main.FieldByName("CO_NO").Value()}}),
-          1},
-         {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, number, Today())}});
+    desk_.SaveBusinessNumber(key, number);
     FetchSaleAgain(false);
   });
 }
@@ -136,52 +80,17 @@ void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
   RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
     const std::string kind = platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
-    const std::string number = ED_CO_NAME->Text();
-    std::vector<db::TransactionStep> steps{
-        {&SQL_Update,
-         db::catalogue::IfUnchanged(db::catalogue::SetSaleInvoiceKind(key, kind),
-                                    {{"INV3_SW", CDS_Main.FieldByName("INV3_SW").Value()}}),
-         1}};
-    AddLineSteps(steps, key, number,
-                 onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt);
-    steps.push_back(
-        {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, Ed_BusNum->Text(), Today())});
-    db::ExecuteInOneTransaction(steps);
+    desk_.ChangeInvoice(
+        key, kind, ED_CO_NAME->Text(),
+        onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt,
+        Ed_BusNum->Text());
     FetchSaleAgain(true);
   });
 }
 
-// Each loaded line by its own key, written only while it holds the invoice number it was loaded
-// with. Only for one invoice, each line is written while it carries that invoice's number, which
-// must be the case for exactly the lines that carried it when they were loaded.
-void TFormVarnel::AddLineSteps(std::vector<db::TransactionStep>& steps,
-                               const db::catalogue::SaleKey& key, const std::string& number,
-                               const std::optional<std::string>& onlyInvoice) {
-  const int salSeq = CDS_Mast.FieldIndex("SAL_SEQ");
-  const int coName = CDS_Mast.FieldIndex("CO_NAME");
-  for (int line = 0; line < CDS_Mast.RecordCount(); ++line) {
-    const db::Cell& loaded = CDS_Mast.Cell(line, coName);
-    std::optional<std::string> was = onlyInvoice;
-    if (!onlyInvoice && !loaded.IsNull) was = loaded.Text;
-    const bool written =
-        !onlyInvoice || (!loaded.IsNull && SameInvoiceNumber(loaded.Text, *onlyInvoice));
-    steps.push_back(
-        {&SQL_Update,
-         db::catalogue::IfUnchanged(
-             db::catalogue::SetItemInvoiceNumber(key, CDS_Mast.Cell(line, salSeq).Number, number),
-             {{"CO_NAME", was}}),
-         written ? 1 : 0});
-  }
-}
-
 void TFormVarnel::FetchSaleAgain(bool withItems) {
-  CDS_Main.Close();
-  CDS_Main.Open();
-  memberWritten_.reset();
-  if (!withItems) return;
-  CDS_Mast.Close();
-  CDS_Mast.Open();
-  SetItemGridTitles();
+  desk_.FetchSaleAgain(withItems);
+  if (withItems) SetItemGridTitles();
 }
 
 // Each correction writes its statements through ExecuteInOneTransaction: a failure leaves both
@@ -192,17 +101,17 @@ void TFormVarnel::FetchSaleAgain(bool withItems) {
 // it, and the next query shows the outcome.
 void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
                                 const std::function<void()>& steps) {
-  limboNeedsAdministrator_ = false;
+  desk_.BeginCommand();
   try {
     const WaitCursor waiting;
     try {
       steps();
     } catch (const db::ERowsLocked&) {
       const db::catalogue::SaleKey key = LoadedSaleKey();
-      saleInCommand_ = key.SalDate + " " + key.SalNo;
-      const bool terminalSettled = RecoverLimbo(SQLCon_Loc);
-      const bool centralSettled = RecoverLimbo(SQLConnection1);
-      saleInCommand_.clear();
+      desk_.NameSaleInCommand(desk::SaleKeyText(key));
+      const bool terminalSettled = desk_.RecoverLimbo(desk_.SQLCon_Loc);
+      const bool centralSettled = desk_.RecoverLimbo(desk_.SQLConnection1);
+      desk_.EndCommand();
       if (!terminalSettled && !centralSettled) throw;
       steps();
     }
@@ -212,19 +121,19 @@ void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
     return;
   } catch (const db::ERowsLocked& error) {
     disabledAfter->setEnabled(false);
-    LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());
+    LogFailure("correction", "writing", desk_.TerminalDatabase(), error.what());
     throw db::EDatabaseError(
         Texts().RowsLocked +
-        (limboNeedsAdministrator_ ? "\n" + Texts().LimboNeedsAdministrator : std::string()) + "\n" +
-        error.what());
+        (desk_.LimboNeedsAdministrator() ? "\n" + Texts().LimboNeedsAdministrator : std::string()) +
+        "\n" + error.what());
   } catch (const db::ECommitInDoubt& error) {
     disabledAfter->setEnabled(false);
-    LogFailure("correction", "committing", SQLCon_Loc.Params.Value("Database"), error.what());
+    LogFailure("correction", "committing", desk_.TerminalDatabase(), error.what());
     dialogs_->Warning(Texts().CommitInDoubt + "\n" + error.what());
     return;
   } catch (const db::EDatabaseError& error) {
     disabledAfter->setEnabled(false);
-    LogFailure("correction", "writing", SQLCon_Loc.Params.Value("Database"), error.what());
+    LogFailure("correction", "writing", desk_.TerminalDatabase(), error.what());
     throw;
   } catch (...) {
     disabledAfter->setEnabled(false);

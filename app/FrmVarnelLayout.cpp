@@ -252,13 +252,13 @@ void TFormVarnel::BuildStatusPanels() {
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   (new AlignLayout(Panel6))->AddAligned(Memo1, TAlign::Bottom, 206);
 
-  DS_Main = std::make_unique<DataSetModel>(CDS_Main);
+  DS_Main = std::make_unique<DataSetModel>(desk_.CDS_Main);
   DS_Main->setObjectName("DS_Main");
-  DS_Mast = std::make_unique<DataSetModel>(CDS_Mast);
+  DS_Mast = std::make_unique<DataSetModel>(desk_.CDS_Mast);
   DS_Mast->setObjectName("DS_Mast");
-  DBGrid2 = new TDBGrid(DS_Mast.get(), CDS_Mast, Panel7);
+  DBGrid2 = new TDBGrid(DS_Mast.get(), desk_.CDS_Mast, Panel7);
   DBGrid2->setObjectName("DBGrid2");
-  DBGrid1 = new TDBGrid(DS_Main.get(), CDS_Main, Panel7);
+  DBGrid1 = new TDBGrid(DS_Main.get(), desk_.CDS_Main, Panel7);
   DBGrid1->setObjectName("DBGrid1");
   auto* gridLayout = new AlignLayout(Panel7);
   gridLayout->AddAligned(DBGrid1, TAlign::Bottom, 59);

@@ -34,7 +34,8 @@ std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history) {
   return rows;
 }
 
-HistoryPage::HistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+HistoryPage::HistoryPage(TFormVarnel& window)
+    : QWidget(nullptr), window_(window), desk_(window.Desk()) {
   setObjectName("TabSheet3");
   Label_HistoryState = new QLabel(this);
   Label_HistoryState->setObjectName("Label_HistoryState");
@@ -50,11 +51,13 @@ HistoryPage::HistoryPage(TFormVarnel& window) : QWidget(nullptr), window_(window
   layout->addWidget(Grid_History, 1);
   window_.PageControl1->addTab(this, big5::ToQString(Texts().TabSheet3));
 
+  desk_.AddObserver(this);
   connect(window_.SpeedButton1, &QToolButton::clicked, this, &HistoryPage::Refresh);
-  connect(window_.SpeedButton3, &QToolButton::clicked, this, &HistoryPage::Refresh);
   connect(&window_, &TFormVarnel::CorrectionCompleted, this, &HistoryPage::Refresh);
   connect(&window_, &TFormVarnel::SaleFetchedAgain, this, &HistoryPage::Refresh);
 }
+
+HistoryPage::~HistoryPage() { desk_.RemoveObserver(this); }
 
 void HistoryPage::Refresh() {
   stale_ = true;
@@ -68,17 +71,15 @@ void HistoryPage::showEvent(QShowEvent* event) {
 
 void HistoryPage::Load() {
   stale_ = false;
-  db::TClientDataSet& header = window_.CDS_Main;
+  const db::TClientDataSet& header = desk_.CDS_Main;
   if (!header.Active() || header.RecordCount() == 0) {
     Show({}, Texts().HistoryNoSale);
     return;
   }
-  const db::catalogue::SaleKey key{header.FieldByName("SAL_DATE").AsString(),
-                                   header.FieldByName("SAL_NO").AsString()};
+  const db::catalogue::SaleKey key = desk_.LoadedSaleKey();
   try {
     const WaitCursor waiting;
-    const std::vector<std::vector<std::string>> rows =
-        HistoryRows(window_.SQLConnection1.Query(db::catalogue::CorrectionHistory(key)));
+    const std::vector<std::vector<std::string>> rows = HistoryRows(desk_.History(key));
     Show(rows, rows.empty() ? Texts().HistoryEmpty : std::string());
   } catch (const std::exception& error) {
     LogFailure("history", "reading the central database", "SQLConnection1", error.what());

@@ -12,6 +12,7 @@
 
 #include "app/RowsModel.h"
 #include "db/Sql.h"
+#include "desk/SaleDesk.h"
 
 namespace app {
 
@@ -20,11 +21,12 @@ class TFormVarnel;
 // The history rows as shown, from the rows of the history statement.
 std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history);
 
-class HistoryPage final : public QWidget {
+class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   Q_OBJECT
  public:
   // Adds itself to the window's page control as its third page.
   explicit HistoryPage(TFormVarnel& window);
+  ~HistoryPage() override;
 
   QLabel* Label_HistoryState;
   QTableView* Grid_History;
@@ -37,10 +39,12 @@ class HistoryPage final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void SaleClosed() override { Refresh(); }
   void Load();
   void Show(const std::vector<std::vector<std::string>>& rows, const std::string& state);
 
   TFormVarnel& window_;
+  desk::SaleDesk& desk_;
   bool stale_ = true;
 };
 

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include "app/FormServices.h"
+#include "app/WindowTexts.h"
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
 #include "platform/IdIcmpClient.h"
@@ -16,6 +17,15 @@ FormServices RealServices() {
   services.LoadProfile =
       db::ConnectionProfileLoader(QCoreApplication::applicationDirPath().toStdString());
   return services;
+}
+
+std::unique_ptr<desk::SaleDesk> MakeSaleDesk(const FormServices& services) {
+  const WindowTexts& texts = Texts();
+  return std::make_unique<desk::SaleDesk>(
+      desk::DeskServices{services.Driver, services.Echo, services.SettingsDir, services.LoadProfile,
+                         services.Today},
+      desk::DeskTexts{texts.LimboCommitted, texts.LimboRolledBack, texts.LimboTransactions,
+                      texts.LimboSale});
 }
 
 }  // namespace app

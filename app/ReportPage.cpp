@@ -137,7 +137,7 @@ ReportPage::ReportPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
   layout->addWidget(PageControl2, 1);
   window_.PageControl1->addTab(this, Q(t.TabSheet4));
 
-  const db::catalogue::ChangePeriod lastWeek = LastSevenDays(window_.Today());
+  const db::catalogue::ChangePeriod lastWeek = LastSevenDays(window_.Desk().Today());
   Ed_ReportFrom->setText(QString::fromStdString(lastWeek.From));
   Ed_ReportTo->setText(QString::fromStdString(lastWeek.To));
 
@@ -219,11 +219,11 @@ void ReportPage::Run() {
   platform::RunHandler(window_.Dialogs(), [&] {
     db::RowSet rows;
     {
-      db::TReadScope reads(window_.SQLConnection1);
-      rows = window_.SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
+      db::TReadScope reads(window_.Desk().SQLConnection1);
+      rows = window_.Desk().SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
     }
     shownPeriod_ = period;
-    Fill(GatherCorrections(rows, ReportMemberLimit(window_.SettingsPath("morlan.ini"))));
+    Fill(GatherCorrections(rows, ReportMemberLimit(window_.Desk().SettingsPath("morlan.ini"))));
   });
 }
 

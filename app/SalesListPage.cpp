@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "app/FrmVarnel.h"
-#include "app/HistoryPage.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
@@ -153,7 +152,7 @@ bool SalesListPage::eventFilter(QObject* watched, QEvent* event) {
 void SalesListPage::ListDay() {
   const std::string date = window_.MaskEdit1->Text();
   const std::string terminal = window_.Ed_Mchno->Text();
-  const std::string databaseBefore = window_.SQLCon_Loc.Params.Value("Database");
+  const std::string databaseBefore = window_.Desk().TerminalDatabase();
   bool listed = false;
   platform::RunHandler(window_.Dialogs(), [&] {
     window_.QueryTerminal([&] {
@@ -170,7 +169,7 @@ void SalesListPage::ListDay() {
 }
 
 void SalesListPage::Load(const std::string& date, const std::string& terminal) {
-  const db::RowSet sales = window_.SQLCon_Loc.Query(db::catalogue::SalesOfDay(date, terminal));
+  const db::RowSet sales = window_.Desk().SalesOfDay(date, terminal);
   DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
   listedDate_ = date;
   listedTerminal_ = terminal;
@@ -202,12 +201,9 @@ void SalesListPage::ChooseSale() {
 }
 
 void SalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {
-  if (window_.SQLCon_Loc.Params.Value("Database") == databaseBefore || !window_.CDS_Main.Active())
+  if (window_.Desk().TerminalDatabase() == databaseBefore || !window_.Desk().CDS_Main.Active())
     return;
-  window_.SpeedButton2->setEnabled(false);
-  window_.CDS_Main.Close();
-  window_.CDS_Mast.Close();
-  window_.TabSheet3->Refresh();
+  window_.Desk().CloseSale();
 }
 
 }  // namespace app

@@ -233,10 +233,10 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 desk::TSearchSettings SearchPage::Settings() const {
-  platform::TIniFile morlan(window_.SettingsPath("morlan.ini"));
+  platform::TIniFile morlan(window_.Desk().SettingsPath("morlan.ini"));
   desk::TSearchSettings settings;
   settings.Driver = std::make_shared<db::FirebirdDriver>();
-  const db::TSQLConnection& central = window_.SQLConnection1;
+  const db::TSQLConnection& central = window_.Desk().SQLConnection1;
   settings.Central = central.LoadParamsOnConnect && central.LoadProfile
                          ? central.LoadProfile(central.ConnectionName)
                          : central.Params;

@@ -2,17 +2,17 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "app/FrmVarnel.h"
 #include "app/QtTranslations.h"
+#include "app/SaleWindow.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   app::InstallQtTranslations(application);  // without the file Qt's texts stay in English
-  app::TFormVarnel window(app::RealServices());
+  app::SaleWindow window(app::RealServices());
   // Placed at the centre of the desktop, focus on the first entry field.
-  const QRect desktop = window.screen()->availableGeometry();
-  window.move(desktop.center() - window.frameGeometry().center() + window.pos());
-  window.show();
-  window.MaskEdit1->setFocus();
+  const QRect desktop = window->screen()->availableGeometry();
+  window->move(desktop.center() - window->frameGeometry().center() + window->pos());
+  window->show();
+  window->MaskEdit1->setFocus();
   return application.exec();
 }

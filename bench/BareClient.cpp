@@ -139,10 +139,10 @@ std::string BareTerminalReach::CheckEchoes(const std::string& address) {
   return {};
 }
 
-std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
-    testing_support::FirebirdFixture& databases, const std::string& terminalPath,
-    std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
-    const std::function<void(app::FormServices&)>& adjust) {
+app::SaleWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
+                                const std::string& terminalPath,
+                                std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
+                                const std::function<void(app::FormServices&)>& adjust) {
   const std::string dir = databases.Dir();
   databases.WriteSettingsFiles(dir);
   app::FormServices services = app::RealServices();
@@ -154,7 +154,7 @@ std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
     return db::ReadConnectionProfile(profileFile, name);
   };
   if (adjust) adjust(services);
-  auto window = std::make_unique<app::TFormVarnel>(std::move(services));
+  app::SaleWindow window(std::move(services));
   window->show();
   QApplication::setActiveWindow(window.get());
   if (!QTest::qWaitForWindowActive(window.get()))

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/FormServices.h"
-#include "app/FrmVarnel.h"
+#include "app/SaleWindow.h"
 #include "db/FirebirdStatement.h"
 #include "db/Sql.h"
 #include "platform/IdIcmpClient.h"
@@ -82,10 +82,10 @@ class BareTerminalReach {
 // the fixture's folder (the central database there) and its terminal database from
 // `terminalPath`; the dialogs only record what they show. `adjust`, when given, changes the
 // window's services before the window is made.
-std::unique_ptr<app::TFormVarnel> MakeBenchWindow(
-    testing_support::FirebirdFixture& databases, const std::string& terminalPath,
-    std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
-    const std::function<void(app::FormServices&)>& adjust = {});
+app::SaleWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
+                                const std::string& terminalPath,
+                                std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
+                                const std::function<void(app::FormServices&)>& adjust = {});
 
 // An attachment to a terminal database kept for a whole run, as the terminal's own program
 // keeps one: the database stays open on the server, so every connection of the window and of

@@ -94,7 +94,7 @@ class ListWindow {
   int days_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  std::unique_ptr<app::TFormVarnel> window_;
+  app::SaleWindow window_;
 };
 
 std::string CheckedRows(const TextRows& rows) {

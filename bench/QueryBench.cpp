@@ -223,9 +223,9 @@ class QueryCommand {
 
     if (!dialogs_->shown.empty())
       return dialogs_->shown.back().kind + ": " + dialogs_->shown.back().text;
-    if (!window_->CDS_Main.Active() || window_->CDS_Main.RecordCount() != 1)
+    if (!window_->Desk().CDS_Main.Active() || window_->Desk().CDS_Main.RecordCount() != 1)
       return "no sale header";
-    if (!window_->CDS_Mast.Active() || window_->CDS_Mast.RecordCount() != sale_.Lines)
+    if (!window_->Desk().CDS_Mast.Active() || window_->Desk().CDS_Mast.RecordCount() != sale_.Lines)
       return "item lines missing";
     return {};
   }
@@ -247,7 +247,7 @@ class QueryCommand {
   bench::TRoundTripLog calls_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  std::unique_ptr<app::TFormVarnel> window_;
+  app::SaleWindow window_;
   int queries_ = 0;
   double paintMs_ = 0;
 };

@@ -80,8 +80,10 @@ class TypedQuery {
 
     if (!dialogs_->shown.empty())
       return dialogs_->shown.back().kind + ": " + dialogs_->shown.back().text;
-    if (!w.CDS_Main.Active() || w.CDS_Main.RecordCount() != 1) return "no sale header";
-    if (!w.CDS_Mast.Active() || w.CDS_Mast.RecordCount() != kSaleLines) return "item lines missing";
+    if (!w.Desk().CDS_Main.Active() || w.Desk().CDS_Main.RecordCount() != 1)
+      return "no sale header";
+    if (!w.Desk().CDS_Mast.Active() || w.Desk().CDS_Mast.RecordCount() != kSaleLines)
+      return "item lines missing";
     if (!w.Memo1->document()->lastBlock().text().endsWith(
             big5::ToQString(app::Texts().ConnectionOk)))
       return "the query log does not end with the connection";
@@ -99,7 +101,7 @@ class TypedQuery {
   testing_support::FirebirdFixture databases_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  std::unique_ptr<app::TFormVarnel> window_;
+  app::SaleWindow window_;
 };
 
 void SetGrowth(benchmark::State& state, const char* name, const Memory& from, const Memory& to,

@@ -7,7 +7,9 @@
 // (LookUp, CheckLink, Attach); other work reaches terminals in one blocking call each (Reach),
 // each on an attachment of its own. An instance keeps the state of its last reach and is used by
 // one thread at a time; instances share nothing, so threads each reaching with their own
-// instance (and their own echo client) run side by side. Nothing here needs an event loop.
+// instance (and their own echo client) run side by side. Nothing here needs an event loop. The
+// driver may be shared (its Connect is safe from several threads once its bounds are set); a
+// connection (the central one given to Reach, an attachment) is used by one thread at a time.
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 // The business number check on any text: only eight digits can pass, and every number that the
 // older rule of 10 accepted still does.
-#include "app/FrmVarnel.h"
+#include "desk/SaleRules.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
@@ -27,7 +27,7 @@ bool ValidByTheRuleOfTen(const std::string& number) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string number(reinterpret_cast<const char*>(data), size);
-  const bool valid = app::TFormVarnel::CheckBANO(number);
+  const bool valid = desk::CheckBANO(number);
   if (valid) fuzz::Check(EightDigits(number), "only eight digits pass");
   if (EightDigits(number) && ValidByTheRuleOfTen(number))
     fuzz::Check(valid, "a number valid by the rule of 10 passes");

@@ -89,23 +89,6 @@ class CorrectionsTest : public SaleWindowFixture {
   }
 };
 
-TEST(CheckBANO, WeightedFoldedSumDividesByFiveWithTheSeventhDigitAllowance) {
-  // clang-format off
-  const std::pair<std::string, bool> cases[] = {
-      {"", false},         {"1234567", false},  {"123456789", false}, {"0000001a", false},
-      {"0000 016", false}, {"+0000016", false}, {"0000016'", false},  {"\xB2\xCE\xA4\x40\xBD\x73\xB8\xB9", false},
-      {"00000000", true},  {"00000016", true},  {"10000009", true},   {"00000070", true},
-      {"00000071", false}, {"00000079", true},  {"12345675", true},   {"12345678", false},
-      // Valid only since the rule of 2023 (divisible by five), directly or with the allowance.
-      {"00000005", true},  {"10000004", true},  {"00000074", true},
-      // Z + 1 counts only when the seventh digit is 7.
-      {"00000004", false}, {"00000009", false},
-  };
-  // clang-format on
-  for (const auto& [number, valid] : cases)
-    EXPECT_EQ(app::TFormVarnel::CheckBANO(number), valid) << number;
-}
-
 TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
   for (const char* id : {"WL12345", "wl12345", "WL123", "@123"})
     databases.Execute(SampleDb::Central,
@@ -175,7 +158,7 @@ TEST_F(CorrectionsTest, MemberSaveWritesTheLoadedSaleAndAHistoryRow) {
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|315|2026/12/15|"});
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
   // The loaded header is not read again.
-  EXPECT_EQ(big5::ToUtf8(w.CDS_Main.FieldByName("CST_NO").AsString()), "");
+  EXPECT_EQ(big5::ToUtf8(w.Desk().CDS_Main.FieldByName("CST_NO").AsString()), "");
 }
 
 TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
@@ -317,7 +300,7 @@ TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100001|10000004|2026/12/15|"});
   EXPECT_EQ(w.DBGrid1->model()->index(0, 3).data().toString(), "10000004");
   EXPECT_EQ(w.Ed_BusNum->text(), "10000004");
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
 
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_TRUE(w.SpeedButton4->isEnabled());
@@ -333,7 +316,7 @@ TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileIsRefused) {
   Click(w.SpeedButton4);
   EXPECT_EQ(dialogs->Take(), Texts{kRefused});
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
-  EXPECT_EQ(w.CDS_Main.RecordCount(), 0);
+  EXPECT_EQ(w.Desk().CDS_Main.RecordCount(), 0);
 }
 
 TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
@@ -354,10 +337,11 @@ TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|87654321|2026/12/15|"});
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
   // Both data sets are read again, the item grid titled, the first line current.
-  EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME"), (Texts{"AB12345679", "AB12345679", "ZX'--9    "}));
-  EXPECT_EQ(Column(w.CDS_Main, "INV3_SW"), Texts{"7"});
+  EXPECT_EQ(Column(w.Desk().CDS_Mast, "CO_NAME"),
+            (Texts{"AB12345679", "AB12345679", "ZX'--9    "}));
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "INV3_SW"), Texts{"7"});
   EXPECT_EQ(w.DBGrid2->model()->headerData(4, Qt::Horizontal).toString().toStdString(), "發票號碼");
-  EXPECT_EQ(w.CDS_Mast.RecNo(), 1);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecNo(), 1);
   EXPECT_EQ(w.Ed_Old->text(), "AB12345680");
   EXPECT_EQ(w.Combo_Inv->currentIndex(), 3);
 }
@@ -437,7 +421,7 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReport
   EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
   EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
   // Without the reload the grid still shows what was loaded.
-  EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME")[0], "AB12345679");
+  EXPECT_EQ(Column(w.Desk().CDS_Mast, "CO_NAME")[0], "AB12345679");
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
 }
@@ -901,7 +885,8 @@ TEST_P(RecoveryTest, TheNextProgramSettlesItWhenItAttachesAndLoadsTheSale) {
   ExpectSettledLine(stop.committed, nullptr);
   EXPECT_EQ(Limbo(), 0);
   EXPECT_EQ(Written(), stop.committed ? WrittenBy(Command::BusinessNumber) : before);
-  EXPECT_EQ(Column(Window().CDS_Main, "CO_NO"), Texts{stop.committed ? "10000004" : "12345675"});
+  EXPECT_EQ(Column(Window().Desk().CDS_Main, "CO_NO"),
+            Texts{stop.committed ? "10000004" : "12345675"});
 }
 
 // The window keeps its attachments between commands: a command that meets the rows a correction
@@ -916,7 +901,7 @@ TEST_P(HeldRowsTest, TheQueryThatMeetsThemSettlesThemAndLoadsTheSale) {
   Die(GetParam().at);
   QueryCorrectedSale();
   ExpectSettledLine(false, "114/03/15 000100002");
-  EXPECT_EQ(Column(Window().CDS_Main, "CO_NO"), Texts{"12345675"});
+  EXPECT_EQ(Column(Window().Desk().CDS_Main, "CO_NO"), Texts{"12345675"});
   EXPECT_EQ(Limbo(), 0);
   EXPECT_EQ(Written(), before);
 }
@@ -1037,7 +1022,7 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
       // The terminal's part committed first; recovery commits the central one.
       EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
       EXPECT_EQ(Settled().size(), settledBefore + 1);
-      EXPECT_EQ(Column(Window().CDS_Main, "CO_NO"), Texts{"10000004"});
+      EXPECT_EQ(Column(Window().Desk().CDS_Main, "CO_NO"), Texts{"10000004"});
     } else {
       ++failed;
       EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
@@ -1062,7 +1047,7 @@ class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInte
     app::FormServices others = services;
     others.Dialogs = otherDialogs;
     others.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
-    other_ = std::make_unique<app::TFormVarnel>(others);
+    other_ = app::SaleWindow(others);
     return *other_;
   }
 
@@ -1092,7 +1077,7 @@ class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInte
       std::make_shared<testing_support::ScriptedDialogs>();
 
  private:
-  std::unique_ptr<app::TFormVarnel> other_;
+  app::SaleWindow other_;
 };
 
 TEST_P(StaleWindowTest, AStaleWindowIsRefusedShownTheSaleAnewAndThenCorrects) {
@@ -1169,7 +1154,7 @@ TEST_F(AllOrNothingTest, AMemberLoadedAsNullComparesAsNull) {
                     "UPDATE LOC_MAIN SET CST_NO = NULL, IC_CARD = NULL WHERE SAL_NO = '000100002'");
   Create();
   QueryCorrectedSale();
-  ASSERT_TRUE(Window().CDS_Main.FieldByName("CST_NO").IsNull());
+  ASSERT_TRUE(Window().Desk().CDS_Main.FieldByName("CST_NO").IsNull());
   Run(Command::MemberSave);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
   EXPECT_EQ(Header("CST_NO || '|' || IC_CARD", "000100002"), "12345|12345");

@@ -46,7 +46,7 @@ class FarTerminalWindow : public SaleWindowFixture {
     w.CheckBox1->setChecked(true);
     // The central database is on this host's loopback: its connection is opened here, before
     // the thread moves, and stays in this namespace.
-    w.SQLConnection1.Open();
+    w.Desk().SQLConnection1.Open();
     EchoResponder responder(network.Far(), answer);
     {
       NetworkNamespaceVisit onTerminalNetwork(network.Near());
@@ -60,7 +60,7 @@ class FarTerminalWindow : public SaleWindowFixture {
   // Queries a sale of the far terminal with link detection off, as at start; returns the
   // seconds the window was held.
   double QueryWithoutLinkDetection(const char* terminal, const char* sale) {
-    Window().SQLConnection1.Open();  // on this host's loopback, before the thread moves
+    Window().Desk().SQLConnection1.Open();  // on this host's loopback, before the thread moves
     const Clock::time_point start = Clock::now();
     {
       NetworkNamespaceVisit onTerminalNetwork(network.Near());
@@ -151,7 +151,7 @@ TEST_F(FarTerminalWindow, ATerminalGoneSilentSinceTheLastQueryEndsTheNextWithinT
   app::TFormVarnel& w = Create();
   QueryWithoutLinkDetection("0001", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
-  ASSERT_EQ(w.CDS_Main.RecordCount(), 1);
+  ASSERT_EQ(w.Desk().CDS_Main.RecordCount(), 1);
   DropAnswers();
   const double seconds = QueryWithoutLinkDetection("0001", "00002");
   EXPECT_EQ(Lines(w.Memo1),

@@ -64,9 +64,10 @@ TEST_F(RealEchoWindow, LoopbackTerminalAnswersFourEchoesAndTheSaleLoads) {
     }
     EXPECT_TRUE(app::LinkOK);
     EXPECT_EQ(Lines(w.Memo1).back(), "127.0.0.1 連線正常...!");
-    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{std::string("0001") + sale});
+    EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"),
+              std::vector<std::string>{std::string("0001") + sale});
   }
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);  // the items of 00001
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);  // the items of 00001
   EXPECT_EQ(Lines(w.Memo1).size(), 2u);
 }
 
@@ -98,16 +99,17 @@ TEST_F(RealEchoWindow, AddressTheClientCannotResolveEndsTheQueryInTheErrorBox) {
     EXPECT_EQ(app::TerminalIP, address);
     EXPECT_TRUE(Lines(w.Memo2).empty()) << "the first echo already failed";
     EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>{"127.0.0.1 連線正常...!"}) << address;
-    EXPECT_EQ(w.SQLCon_Loc.Params.Value("Database"), "127.0.0.1:" + databases.TerminalPath());
-    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
-    EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+    EXPECT_EQ(w.Desk().SQLCon_Loc.Params.Value("Database"),
+              "127.0.0.1:" + databases.TerminalPath());
+    EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
+    EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   }
 
   // The window goes on working: the next good terminal is pinged and queried as before.
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo2).size(), 4u);
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100001"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100001"});
 }
 
 // The reprint of sale 114/03/15 0001-00002 (three items, one page) on a raw CUPS queue.
@@ -121,7 +123,7 @@ class CupsReprintWindow : public RealEchoWindow {
     app::TFormVarnel& w = Create();
     QuerySale("114/03/15", "0001", "00002");
     EXPECT_TRUE(dialogs->Take().empty());
-    EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+    EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
     return w;
   }
 

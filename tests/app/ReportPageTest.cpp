@@ -272,7 +272,7 @@ TEST_F(ReportPageTest, TypingFiltersTitlesSortAndEnterShowsAMembersCorrectionsOr
   EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
   EXPECT_EQ(w.MaskEdit1->Text(), "114/03/15");
   EXPECT_EQ(w.Ed_Mchno->Text(), "0001");
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), Texts{"000100002"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), Texts{"000100002"});
   EXPECT_TRUE(dialogs->Take().empty());
 }
 

@@ -63,13 +63,13 @@ TEST_F(SaleLookupTest, FoundSaleFillsTheGridsAndTheCorrectionFields) {
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>{"127.0.0.1 連線正常...!"});
   EXPECT_EQ(Lines(w.Memo2).size(), 4u);
-  ASSERT_EQ(w.CDS_Main.RecordCount(), 1);
+  ASSERT_EQ(w.Desk().CDS_Main.RecordCount(), 1);
   EXPECT_EQ(w.DBGrid1->model()->columnCount(), 40);
   EXPECT_EQ(w.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), "SAL_DATE");
   EXPECT_EQ(w.DBGrid1->model()->headerData(39, Qt::Horizontal).toString(), "IC_CARD");
   EXPECT_EQ(w.DBGrid1->model()->index(0, 1).data().toString(), "000100002");
 
-  ASSERT_EQ(w.CDS_Mast.RecordCount(), 3);
+  ASSERT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   QAbstractItemModel* items = w.DBGrid2->model();
   const char* titles[] = {"銷售日期", "銷售單號", "銷售序", "商品編號", "發票號碼", "數量", "單價"};
   for (int column = 0; column < 7; ++column)
@@ -88,7 +88,7 @@ TEST_F(SaleLookupTest, FoundSaleFillsTheGridsAndTheCorrectionFields) {
   EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345679");
   EXPECT_EQ(w.Ed_Old->text(), "AB12345679");
   EXPECT_EQ(w.Ed_Vip->text(), "");
-  EXPECT_EQ(w.CDS_Mast.RecNo(), 1);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecNo(), 1);
   EXPECT_EQ(Focused(), w.Ed_Vip);
 }
 
@@ -103,7 +103,7 @@ TEST_F(SaleLookupTest, EchoLinesAreLoggedAsTheTerminalAnswers) {
                 "ICMP_SEQ=3 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->3",
                 "ICMP_SEQ=4 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->4"}));
   EXPECT_EQ(echo->hostsPinged, std::vector<std::string>(4, "127.0.0.1"));
-  EXPECT_EQ(w.IdIcmpClient1->ReceiveTimeout, 1000);
+  EXPECT_EQ(w.Desk().IdIcmpClient1->ReceiveTimeout, 1000);
 }
 
 TEST_F(SaleLookupTest, OnlyTheFourthEchoDecidesWhenLinkDetectionIsOn) {
@@ -145,8 +145,8 @@ TEST_F(SaleLookupTest, BadLinkLeavesTheLoadedSaleAlone) {
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_EQ(dialogs->Take(),
             std::vector<std::string>{"warning: 127.0.0.1:E:\\OTHER\\POS_LOC.GDB連線失敗"});
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
 }
 
 TEST_F(SaleLookupTest, UnknownTerminalOrEmptyAddressIsRefused) {
@@ -160,7 +160,8 @@ TEST_F(SaleLookupTest, UnknownTerminalOrEmptyAddressIsRefused) {
     EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 機號資料錯誤.."}) << terminal;
     EXPECT_EQ(w.Ed_Mchno->text(), "") << terminal;
     EXPECT_EQ(Focused(), w.Ed_Mchno) << terminal;
-    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100001"}) << terminal;
+    EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100001"})
+        << terminal;
   }
   EXPECT_EQ(Lines(w.Memo1).size(), 1u);
 }
@@ -174,7 +175,7 @@ TEST_F(SaleLookupTest, ShortTerminalAndSaleNumbersAreUsedAsTyped) {
   app::TFormVarnel& w = Create();
   QuerySale("114/05/01", "1", "23");
   EXPECT_TRUE(dialogs->Take().empty());
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"123      "});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"123      "});
 }
 
 TEST_F(SaleLookupTest, SaleNotFound) {
@@ -184,9 +185,9 @@ TEST_F(SaleLookupTest, SaleNotFound) {
   QuerySale("114/03/15", "0001", "99999");
   EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 查無此單號!"});
   EXPECT_EQ(Focused(), w.MaskEdit1);
-  EXPECT_TRUE(w.CDS_Main.Active());
-  EXPECT_EQ(w.CDS_Main.RecordCount(), 0);
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 0);
+  EXPECT_TRUE(w.Desk().CDS_Main.Active());
+  EXPECT_EQ(w.Desk().CDS_Main.RecordCount(), 0);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 0);
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
   EXPECT_EQ(w.Ed_Vip->text(), "");
   EXPECT_EQ(w.Ed_IPOINT->text(), "0");
@@ -202,7 +203,7 @@ TEST_F(SaleLookupTest, EmptyDateIsLookedUpAsTheEmptyMask) {
   w.Ed_Salno->setText("00001");
   QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
   EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 查無此單號!"});
-  EXPECT_EQ(w.CDS_Main.CommandText().Params[0].Value,
+  EXPECT_EQ(w.Desk().CDS_Main.CommandText().Params[0].Value,
             db::TParam({"", std::string("   /  /  ")}).Value);
 }
 
@@ -217,7 +218,7 @@ TEST_F(SaleLookupTest, OddKeysAreLookedUpLiterally) {
     w.Ed_Salno->SetText(key[2]);
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(dialogs->Take(), std::vector<std::string>{"warning: 查無此單號!"});
-    EXPECT_EQ(w.CDS_Main.CommandText().Params[1].Value,
+    EXPECT_EQ(w.Desk().CDS_Main.CommandText().Params[1].Value,
               db::TParam({"", std::string("0001") + key[2]}).Value);
   }
   EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAIN"), "5");
@@ -257,7 +258,7 @@ TEST_F(SaleLookupTest, EarnedPointsCountExactlyYLines) {
   for (const Case& c : cases) {
     QuerySale("114/04/01", "0001", c.sale);
     EXPECT_EQ(w.Ed_IPOINT->text().toStdString(), c.points) << c.sale;
-    EXPECT_EQ(w.CDS_Mast.RecNo(), c.lines.empty() ? 0 : 1) << c.sale;
+    EXPECT_EQ(w.Desk().CDS_Mast.RecNo(), c.lines.empty() ? 0 : 1) << c.sale;
   }
   // The sale without lines: nothing to show, the focus still goes to the card number.
   EXPECT_EQ(w.ED_CO_NAME->text(), "");
@@ -273,8 +274,8 @@ TEST_F(SaleLookupTest, CountedLineWithoutAmountFailsTheQueryAfterLoading) {
   QuerySale("114/04/01", "0001", "00201");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1).back(), "127.0.0.1 查詢失敗...!");
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 2);
-  EXPECT_EQ(w.CDS_Mast.RecNo(), 1);  // the points pass puts the grid back where it was
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 2);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecNo(), 1);  // the points pass puts the grid back where it was
   EXPECT_EQ(w.Ed_IPOINT->text(), "499");
   EXPECT_EQ(w.Ed_Vip->text(), "");  // step 10 skipped: not the new sale's CARD9
   EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345679");
@@ -287,11 +288,11 @@ TEST_F(SaleLookupTest, ItemStatementFailingLeavesTheNewHeaderLoaded) {
   QuerySale("114/03/15", "0001", "00002");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1).back(), "127.0.0.1 查詢失敗...!");
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
   EXPECT_EQ(w.Combo_Inv->currentText(), U("3,手開三聯"));
   EXPECT_EQ(w.Ed_BusNum->text(), "12345675");
   EXPECT_TRUE(w.SpeedButton4->isEnabled());
-  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_FALSE(w.Desk().CDS_Mast.Active());
   EXPECT_EQ(w.DBGrid2->model()->columnCount(), 0);
   EXPECT_EQ(w.Ed_IPOINT->text(), "45");
   EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345682");
@@ -305,8 +306,8 @@ TEST_F(SaleLookupTest, HeaderStatementFailingClosesTheHeaderOnly) {
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1).back(), "127.0.0.1 查詢失敗...!");
-  EXPECT_FALSE(w.CDS_Main.Active());
-  EXPECT_EQ(Column(w.CDS_Mast, "SAL_NO"), std::vector<std::string>(3, "000100002"));
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
+  EXPECT_EQ(Column(w.Desk().CDS_Mast, "SAL_NO"), std::vector<std::string>(3, "000100002"));
 }
 
 TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
@@ -317,8 +318,8 @@ TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1),
             (std::vector<std::string>{"127.0.0.1 連線正常...!", "127.0.0.1 查詢失敗...!"}));
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   EXPECT_EQ(w.Ed_BusNum->text(), "12345675");
 }
 
@@ -338,10 +339,10 @@ TEST_F(SaleLookupTest, QueryLogKeepsItsLatestLines) {
 TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00002");
-  ASSERT_EQ(w.CDS_Mast.RecordCount(), 3);
+  ASSERT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {},
                     w.DBGrid2->visualRect(w.DBGrid2->model()->index(1, 2)).center());
-  ASSERT_EQ(w.CDS_Mast.RecNo(), 2);
+  ASSERT_EQ(w.Desk().CDS_Mast.RecNo(), 2);
   const QPointer<QAbstractItemModel> items(w.DBGrid2->model());
   const QPointer<QAbstractItemModel> header(w.DBGrid1->model());
   const QPointer<QWidget> grid(w.DBGrid2);
@@ -354,9 +355,9 @@ TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
 TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00001");
-  const db::ParamList& params = w.SQLCon_Loc.Params;
+  const db::ParamList& params = w.Desk().SQLCon_Loc.Params;
   EXPECT_EQ(params.Value("Database"), "127.0.0.1:" + TerminalPath());
-  EXPECT_EQ(params.Value("User_Name"), w.SQLConnection1.Params.Value("User_Name"));
+  EXPECT_EQ(params.Value("User_Name"), w.Desk().SQLConnection1.Params.Value("User_Name"));
   EXPECT_EQ(params.Value("Password"), databases.Password());
   EXPECT_FALSE(params.Has("ServerCharSet"));
   EXPECT_FALSE(params.Has("ErrorResourceFile"));
@@ -390,7 +391,7 @@ TEST_F(SaleLookupTest, TerminalAddedByAnotherClientIsFoundByTheNextLookup) {
       "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000700001', '0007')");
   QuerySale("114/03/15", "0007", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000700001"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000700001"});
 }
 
 TEST_F(SaleLookupTest, NextQueryToTheSameTerminalKeepsItsAttachment) {
@@ -403,7 +404,7 @@ TEST_F(SaleLookupTest, NextQueryToTheSameTerminalKeepsItsAttachment) {
   EXPECT_EQ(TerminalAttachments(), first);
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>(3, "127.0.0.1 連線正常...!"));
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
 }
 
 TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
@@ -436,7 +437,7 @@ TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
     QuerySale("114/03/15", c.terminal, c.sale);
     EXPECT_TRUE(dialogs->Take().empty()) << c.what;
     EXPECT_EQ(Lines(w.Memo1).back(), std::string(c.address) + " 連線正常...!") << c.what;
-    EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"),
+    EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"),
               std::vector<std::string>{std::string(c.terminal) + c.sale})
         << c.what;
     const std::vector<std::string> after = TerminalAttachments();
@@ -455,8 +456,8 @@ TEST_F(SaleLookupTest, AnAttachmentTheServerEndedIsReplacedWithoutAnError) {
   QuerySale("114/03/15", "0001", "00002");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>(2, "127.0.0.1 連線正常...!"));
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   EXPECT_EQ(w.Ed_IPOINT->text(), "499");
   EXPECT_EQ(TerminalAttachments().size(), 1u);
 }
@@ -472,7 +473,7 @@ TEST_F(SaleLookupTest, RowsAnotherClientCommittedShowAtTheNextQuery) {
                     "UPDATE LOC_MAIN SET CO_NO = '87654321' WHERE SAL_NO = '000100002'");
   QuerySale("114/03/15", "0001", "00002");
   EXPECT_TRUE(dialogs->Take().empty());
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 4);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 4);
   EXPECT_EQ(w.Ed_IPOINT->text(), "500");
   EXPECT_EQ(w.Ed_BusNum->text(), "87654321");
 }
@@ -480,7 +481,7 @@ TEST_F(SaleLookupTest, RowsAnotherClientCommittedShowAtTheNextQuery) {
 TEST_F(SaleLookupTest, MissingProductLineIsNotLoaded) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/16", "0001", "00001");
-  EXPECT_EQ(Column(w.CDS_Mast, "PDC_NO"), std::vector<std::string>{"4710000000028"});
+  EXPECT_EQ(Column(w.Desk().CDS_Mast, "PDC_NO"), std::vector<std::string>{"4710000000028"});
   EXPECT_EQ(w.Ed_IPOINT->text(), "45");
 }
 
@@ -489,7 +490,7 @@ TEST_F(SaleLookupTest, ClickingAnItemLineNamesItsInvoice) {
   QuerySale("114/03/15", "0001", "00002");
   const QRect third = w.DBGrid2->visualRect(w.DBGrid2->model()->index(2, 1));
   QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {}, third.center());
-  EXPECT_EQ(w.CDS_Mast.RecNo(), 3);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecNo(), 3);
   EXPECT_EQ(w.Ed_Old->text(), "AB12345680");
   EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345679");
 }
@@ -497,8 +498,8 @@ TEST_F(SaleLookupTest, ClickingAnItemLineNamesItsInvoice) {
 TEST_F(SaleLookupTest, ReopeningTheItemsWithoutTitlingShowsFieldNames) {
   app::TFormVarnel& w = Create();
   QuerySale("114/03/15", "0001", "00002");
-  w.CDS_Mast.Close();
-  w.CDS_Mast.Open();
+  w.Desk().CDS_Mast.Close();
+  w.Desk().CDS_Mast.Open();
   EXPECT_EQ(w.DBGrid2->model()->headerData(0, Qt::Horizontal).toString(), "SAL_DATE");
   EXPECT_EQ(w.DBGrid2->model()->headerData(4, Qt::Horizontal).toString(), "CO_NAME");
   w.SetItemGridTitles();

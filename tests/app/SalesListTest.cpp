@@ -35,19 +35,20 @@ class SalesListTest : public SaleWindowFixture {
   // What the operator sees after a query: the loaded sale, the fields and where the focus is.
   Texts Outcome() {
     app::TFormVarnel& w = Window();
-    return {Column(w.CDS_Main, "SAL_NO").empty() ? "-" : Column(w.CDS_Main, "SAL_NO")[0],
-            std::to_string(w.CDS_Mast.RecordCount()),
-            w.Ed_Salno->text().toStdString(),
-            w.Ed_BusNum->text().toStdString(),
-            w.Combo_Inv->currentText().toStdString(),
-            w.Ed_IPOINT->text().toStdString(),
-            w.ED_CO_NAME->text().toStdString(),
-            w.Ed_Old->text().toStdString(),
-            w.Ed_Vip->text().toStdString(),
-            Focused() ? Focused()->objectName().toStdString() : "-",
-            w.PageControl1->currentWidget()->objectName().toStdString(),
-            Lines(w.Memo1).back(),
-            std::to_string(Lines(w.Memo2).size())};
+    return {
+        Column(w.Desk().CDS_Main, "SAL_NO").empty() ? "-" : Column(w.Desk().CDS_Main, "SAL_NO")[0],
+        std::to_string(w.Desk().CDS_Mast.RecordCount()),
+        w.Ed_Salno->text().toStdString(),
+        w.Ed_BusNum->text().toStdString(),
+        w.Combo_Inv->currentText().toStdString(),
+        w.Ed_IPOINT->text().toStdString(),
+        w.ED_CO_NAME->text().toStdString(),
+        w.Ed_Old->text().toStdString(),
+        w.Ed_Vip->text().toStdString(),
+        Focused() ? Focused()->objectName().toStdString() : "-",
+        w.PageControl1->currentWidget()->objectName().toStdString(),
+        Lines(w.Memo1).back(),
+        std::to_string(Lines(w.Memo2).size())};
   }
 };
 
@@ -75,7 +76,7 @@ TEST_F(SalesListTest, F4ListsTheTerminalsDayWithItsColumns) {
                            "00003|11:20:45|265|王卡01||2,手開二聯|AB12345681|是"}));
   EXPECT_EQ(State(), "共 3 筆");
   // Listing loads no sale.
-  EXPECT_FALSE(w.CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
 }
 
 TEST_F(SalesListTest, F4InEachKeyFieldAndThePageButtonList) {
@@ -106,7 +107,7 @@ TEST_F(SalesListTest, ADayWithoutSalesSaysSo) {
   EXPECT_EQ(State(), "此機號當日無銷售資料!");
   Press(Page().Ed_Filter, Qt::Key_Return);  // nothing to choose
   EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
-  EXPECT_FALSE(w.CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
 }
 
 TEST_F(SalesListTest, FilterAndEnterLoadTheSaleExactlyAsTypingItsNumber) {
@@ -134,7 +135,7 @@ TEST_F(SalesListTest, FilterMatchesAnyColumnAndArrowsChooseTheRow) {
   Press(Page().Ed_Filter, Qt::Key_Down);
   Press(Page().Ed_Filter, Qt::Key_Enter);
   EXPECT_EQ(w.Ed_Salno->text(), "00003");
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), Texts{"000100003"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), Texts{"000100003"});
   EXPECT_EQ(Focused(), w.Ed_Vip);
 
   w.PageControl1->setCurrentWidget(&Page());
@@ -146,7 +147,7 @@ TEST_F(SalesListTest, FilterMatchesAnyColumnAndArrowsChooseTheRow) {
   EXPECT_EQ(Rows().size(), 0u);
   Press(Page().Ed_Filter, Qt::Key_Return);
   EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), Texts{"000100003"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), Texts{"000100003"});
 }
 
 TEST_F(SalesListTest, TitlesSortNumbersAsNumbersAndADoubleClickLoads) {
@@ -175,7 +176,7 @@ TEST_F(SalesListTest, TitlesSortNumbersAsNumbersAndADoubleClickLoads) {
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
   EXPECT_EQ(w.PageControl1->currentIndex(), 0);
   EXPECT_EQ(w.Ed_Salno->text(), "00002");
-  EXPECT_EQ(w.CDS_Mast.RecordCount(), 3);
+  EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   EXPECT_TRUE(dialogs->Take().empty());
 }
 
@@ -200,7 +201,7 @@ TEST_F(SalesListTest, TheQuerysTerminalFailuresApplyToTheList) {
   EXPECT_EQ(Lines(w.Memo2).back(), "Request Timed out.---->4");
   EXPECT_EQ(Rows(), listed);
   // Listing the same database leaves the loaded sale ready for corrections.
-  EXPECT_EQ(Column(w.CDS_Main, "SAL_NO"), Texts{"000100002"});
+  EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), Texts{"000100002"});
 
   w.Ed_LOC->SetText(databases.Dir() + "/MISSING.FDB");
   ListDay("114/03/16", "0001");
@@ -210,8 +211,8 @@ TEST_F(SalesListTest, TheQuerysTerminalFailuresApplyToTheList) {
   EXPECT_EQ(w.PageControl1->currentIndex(), 0);
   EXPECT_EQ(Rows(), listed);
   // The terminal connection now points elsewhere, so no correction may write the loaded sale.
-  EXPECT_FALSE(w.CDS_Main.Active());
-  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Mast.Active());
   w.Ed_BusNum->setText("10000004");
   w.SpeedButton4->click();
   EXPECT_EQ(Value(SampleDb::Central, "SELECT COUNT(*) FROM BUSNUM_PACK_HIST"), "0");

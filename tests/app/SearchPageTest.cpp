@@ -83,9 +83,9 @@ TEST_F(SearchPageTest, FindsTheSalesOfEveryTerminalAndEnterLoadsOne) {
   EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
   EXPECT_EQ(w.Ed_Mchno->Text(), "0002");
   EXPECT_EQ(w.Ed_Salno->Text(), "00007");
-  ASSERT_EQ(w.CDS_Main.RecordCount(), 1);
-  EXPECT_EQ(w.CDS_Main.FieldByName("SAL_NO").AsString(), "000200007");
-  EXPECT_EQ(Column(w.CDS_Mast, "CO_NAME"), (Texts{"ZX11112222", "ZX11113333"}));
+  ASSERT_EQ(w.Desk().CDS_Main.RecordCount(), 1);
+  EXPECT_EQ(w.Desk().CDS_Main.FieldByName("SAL_NO").AsString(), "000200007");
+  EXPECT_EQ(Column(w.Desk().CDS_Mast, "CO_NAME"), (Texts{"ZX11112222", "ZX11113333"}));
 }
 
 TEST_F(SearchPageTest, ABadTerminalRangeIsToldAndNothingIsSearched) {
@@ -133,7 +133,7 @@ TEST_F(SearchPageTest, TheWindowAnswersWhileTerminalsAreSearchedAndEscapeStops) 
 
   // The window's own query still works meanwhile, on its own connections.
   QuerySale("114/05/20", "0012", "00003");
-  EXPECT_EQ(Window().CDS_Main.FieldByName("IC_CARD").AsString(), "zx1111-9");
+  EXPECT_EQ(Window().Desk().CDS_Main.FieldByName("IC_CARD").AsString(), "zx1111-9");
 }
 
 }  // namespace

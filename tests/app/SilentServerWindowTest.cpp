@@ -63,7 +63,7 @@ class SilentServerWindowTest : public testing_support::SaleWindowFixture {
     QuerySale("114/03/15", "0001", "00001");
     EXPECT_TRUE(dialogs->Take().empty());
     for (const std::string& line : log.Messages()) ADD_FAILURE() << line;
-    EXPECT_EQ(w.CDS_Main.RecordCount(), 1);
+    EXPECT_EQ(w.Desk().CDS_Main.RecordCount(), 1);
     return w;
   }
 
@@ -124,7 +124,7 @@ TEST_F(SilentServerWindowTest, TheQueryAfterARestartOfTheCentralServerLoadsTheSa
     w.SpeedButton3->click();  // Cancel empties the sale
     QuerySale("114/03/15", "0001", "00001");
     EXPECT_TRUE(dialogs->Take().empty());
-    EXPECT_EQ(w.CDS_Main.RecordCount(), 1);
+    EXPECT_EQ(w.Desk().CDS_Main.RecordCount(), 1);
     EXPECT_EQ(Lines(w.Memo1).back(), terminal.Server() + " 連線正常...!");
   }
   EXPECT_TRUE(log.Messages().empty());

@@ -40,13 +40,13 @@ TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
 
 TEST_F(WindowTest, ControlsStartAsDesigned) {
   app::TFormVarnel& w = Create();
-  EXPECT_FALSE(w.fcImageBtn134->isVisible());
+  EXPECT_FALSE(w.findChild<QWidget*>("fcImageBtn134")->isVisible());
   EXPECT_FALSE(w.Prn_NameBox->isVisible());
   EXPECT_FALSE(w.SpeedButton5->isVisible());
   EXPECT_FALSE(w.Memo3->isVisible());
   EXPECT_EQ(w.Memo3->toPlainText(), "Memo3");
   EXPECT_EQ(w.Ed_Old->text(), "Ed_Old");
-  EXPECT_EQ(w.ED_Surplus->text(), "0");
+  EXPECT_EQ(w.findChild<QLineEdit*>("ED_Surplus")->text(), "0");
   EXPECT_EQ(w.Ed_IPOINT->text(), "0");
   EXPECT_EQ(w.Combo_Inv->currentIndex(), -1);
   ASSERT_EQ(w.Combo_Inv->count(), 5);
@@ -56,8 +56,8 @@ TEST_F(WindowTest, ControlsStartAsDesigned) {
   EXPECT_FALSE(w.CheckBox1->isChecked());
   EXPECT_EQ(w.MaskEdit1->Text(), "   /  /  ");
   EXPECT_EQ(Focused(), w.MaskEdit1);
-  EXPECT_FALSE(w.CDS_Main.Active());
-  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Mast.Active());
 }
 
 TEST_F(WindowTest, EnterAndEscapeMoveThroughTheEntryFields) {
@@ -273,8 +273,8 @@ TEST_F(WindowTest, CancelClearsTheKeyAndTheLoadedSaleOnly) {
   EXPECT_EQ(w.MaskEdit1->Text(), "   /  /  ");
   EXPECT_EQ(w.Ed_Mchno->text(), "");
   EXPECT_EQ(w.Ed_Salno->text(), "");
-  EXPECT_FALSE(w.CDS_Main.Active());
-  EXPECT_FALSE(w.CDS_Mast.Active());
+  EXPECT_FALSE(w.Desk().CDS_Main.Active());
+  EXPECT_FALSE(w.Desk().CDS_Mast.Active());
   EXPECT_EQ(Focused(), w.Ed_Vip);
   EXPECT_EQ(w.Ed_Vip->text(), "WL123");
   EXPECT_EQ(w.Ed_Name->text(), U("王小明"));

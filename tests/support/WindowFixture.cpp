@@ -32,7 +32,7 @@ std::string WindowFixture::ReadSettings(const char* fileName) const {
 }
 
 app::TFormVarnel& WindowFixture::Create() {
-  window_ = std::make_unique<app::TFormVarnel>(services);
+  window_ = app::SaleWindow(services);
   window_->show();
   QApplication::setActiveWindow(window_.get());
   EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FrmVarnel.h"
+#include "app/SaleWindow.h"
 #include "tests/support/ScriptedSpooler.h"
 #include "tests/support/WindowDoubles.h"
 
@@ -45,7 +45,7 @@ class WindowFixture : public ::testing::Test {
   app::FormServices services;
 
  private:
-  std::unique_ptr<app::TFormVarnel> window_;
+  app::SaleWindow window_;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,161 @@
+#pragma once
+// The sale desk: the connections, the statements, the loaded sale and the commands on them,
+// without widgets. It is made before the window and goes after it, so the window's grids and
+// pages never outlive the data sets they show. It tells what happened through an observer and
+// leaves every question to the operator and every control to the window.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/Catalogue.h"
+#include "db/DataSet.h"
+#include "db/LimboRecovery.h"
+#include "db/Sql.h"
+#include "db/SqlConnection.h"
+#include "db/TwoPhaseTransaction.h"
+#include "desk/TerminalReach.h"
+#include "platform/EchoClient.h"
+#include "platform/IniFile.h"
+
+namespace desk {
+
+// What the desk needs from outside, each behind its seam.
+struct DeskServices {
+  std::shared_ptr<db::ISqlDriver> Driver;
+  std::shared_ptr<platform::IEchoClient> Echo;
+  // Folder of morlan.ini and FormPointPack.ini; empty: the folder of the running executable.
+  std::string SettingsDir;
+  // Reads the central connection's named profile each time that connection opens.
+  db::TSQLConnection::ProfileLoader LoadProfile;
+  // Today's date as YYYY/MM/DD; null: the workstation's clock.
+  std::function<std::string()> Today;
+};
+
+// What the desk reports, as it happens (texts in Big5); an observer takes what it shows.
+class ISaleDeskObserver {
+ public:
+  virtual ~ISaleDeskObserver() = default;
+  // A line of the query log (Memo1).
+  virtual void QueryLogLine(const std::string& line) {}
+  // The line of one echo of the link check (Memo2).
+  virtual void EchoLine(const std::string& line) {}
+  // The loaded sale was closed: no correction can be written until a sale is loaded again.
+  virtual void SaleClosed() {}
+};
+
+// The texts of the query log the desk writes itself.
+struct DeskTexts {
+  std::string LimboCommitted;
+  std::string LimboRolledBack;
+  std::string LimboTransactions;
+  std::string LimboSale;
+};
+
+class SaleDesk {
+ public:
+  SaleDesk(DeskServices services, DeskTexts texts);
+  SaleDesk(const SaleDesk&) = delete;
+  SaleDesk& operator=(const SaleDesk&) = delete;
+
+  // The components, by their design names.
+  db::TSQLConnection SQLConnection1;
+  db::TSQLDataSet SQLDataSet1;
+  db::TSQLDataSet SQLQuery1;
+  db::TSQLQuery SQL_Update2;
+  db::TSQLConnection SQLCon_Loc;
+  db::TSQLDataSet SQL_Main;
+  db::TSQLDataSet SQL_Mast;
+  db::TSQLQuery SQL_Update;
+  db::TDataSetProvider DSP_Main;
+  db::TDataSetProvider DSP_Mast;
+  db::TClientDataSet CDS_Main;
+  db::TClientDataSet CDS_Mast;
+  std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
+
+  // Observers are told in the order they were added; each one removes itself before it goes.
+  void AddObserver(ISaleDeskObserver* observer) { observers_.push_back(observer); }
+  void RemoveObserver(ISaleDeskObserver* observer);
+
+  // ---- Settings
+  // Path of a settings file (morlan.ini, FormPointPack.ini) in the settings folder.
+  std::string SettingsPath(const char* fileName) const;
+  // Today's date as YYYY/MM/DD.
+  std::string Today() const;
+  // Reads morlan.ini's reach settings and gives the driver its network bounds.
+  ReachSettings ReadSettings(const std::string& defaultPosLoc);
+
+  // ---- Terminal lookup and link check (see TerminalReach)
+  TerminalReach& Reach() { return reach_; }
+  // The terminal's address from Mch_Item, empty when none.
+  std::string LookUpTerminal(const std::string& mchNo);
+  // The echoes to the terminal of the last lookup, each line to the observer; LinkOK by the rule.
+  bool CheckLink(bool linkDetection);
+  // Points SQLCon_Loc at the terminal's database with the central login and opens it; the open
+  // attachment is kept while nothing changed, unless `fresh`.
+  void ConnectTerminal(const std::string& posLoc, bool fresh);
+  // The terminal's database the terminal connection points at.
+  std::string TerminalDatabase() const { return SQLCon_Loc.Params.Value("Database"); }
+
+  // ---- The loaded sale
+  // Loads the sale's header into CDS_Main (forgetting what a member save wrote), then its item
+  // lines into CDS_Mast; each data set's controls are rebuilt once.
+  void LoadSaleHeader(const db::catalogue::SaleKey& key);
+  void LoadSaleItems(const db::catalogue::SaleKey& key);
+  bool SaleLoaded() const { return CDS_Main.Active() && CDS_Main.RecordCount() > 0; }
+  // The key of the loaded sale, as its header holds it.
+  db::catalogue::SaleKey LoadedSaleKey() const;
+  // Closes the loaded sale and tells the observers.
+  void CloseSale();
+  // The header and, when asked, the item lines fetched again with their last statements.
+  void FetchSaleAgain(bool withItems);
+
+  // ---- Corrections of the loaded sale; each one transaction over both databases.
+  void SaveMember(const db::catalogue::SaleKey& key, const std::string& member,
+                  const std::string& card, double points);
+  void SaveBusinessNumber(const db::catalogue::SaleKey& key, const std::string& number);
+  // The invoice kind of the sale and the invoice number of every loaded line, or of the lines of
+  // `onlyInvoice`; the history row keeps `businessNumber`.
+  void ChangeInvoice(const db::catalogue::SaleKey& key, const std::string& kind,
+                     const std::string& number, const std::optional<std::string>& onlyInvoice,
+                     const std::string& businessNumber);
+
+  // ---- Reads beside the sale
+  // The sales of one day of one terminal, through the terminal connection as it is.
+  db::RowSet SalesOfDay(const std::string& date, const std::string& terminal);
+  // The correction history of a sale, from the central database.
+  db::RowSet History(const db::catalogue::SaleKey& key);
+
+  // ---- Transactions in limbo
+  // Settles the transactions in limbo that corrections left on the database of an open
+  // connection, one query log line for each; true when it settled any. Never raises.
+  bool RecoverLimbo(db::TSQLConnection& connection);
+  // A recovery of the running command found transactions in limbo the login may not settle.
+  bool LimboNeedsAdministrator() const { return limboNeedsAdministrator_; }
+  // A command begins (the sale it works on named in the log lines of settled transactions, or
+  // none) or ends.
+  void BeginCommand(std::string sale = {});
+  void EndCommand() { saleInCommand_.clear(); }
+  void NameSaleInCommand(std::string sale) { saleInCommand_ = std::move(sale); }
+
+ private:
+  // CST_NO and IC_CARD of the loaded sale as the desk last saw them: as the last member save
+  // wrote them (it does not fetch the header again), else as the header was fetched.
+  std::vector<db::catalogue::Loaded> LoadedMember() const;
+  void AddLineSteps(std::vector<db::TransactionStep>& steps, const db::catalogue::SaleKey& key,
+                    const std::string& number, const std::optional<std::string>& onlyInvoice);
+  std::string LimboLine(const db::LimboResolution& resolution) const;
+  void Log(const std::string& line) const;
+
+  DeskServices services_;
+  DeskTexts texts_;
+  TerminalReach reach_;
+  std::vector<ISaleDeskObserver*> observers_;
+  bool limboNeedsAdministrator_ = false;
+  std::string saleInCommand_;
+  std::optional<std::pair<std::string, std::string>> memberWritten_;
+};
+
+}  // namespace desk
