@@ -21,7 +21,7 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
-  return big5::ToQString(dataSet_.Cell(index.row(), index.column()).Text);
+  return app::big5::ToQString(dataSet_.Cell(index.row(), index.column()).Text);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -35,7 +35,7 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
 
 void DataSetModel::SetTitle(int column, const std::string& title) {
   if (column < 0 || column >= static_cast<int>(titles_.size())) return;
-  titles_[column] = big5::ToQString(title);
+  titles_[column] = app::big5::ToQString(title);
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
@@ -45,7 +45,7 @@ void DataSetModel::DataSetChanged(const db::TClientDataSet& dataSet) {
   rows_ = 0;
   if (dataSet.Active()) {
     for (const db::TFieldDef& field : dataSet.FieldDefs())
-      titles_.push_back(big5::ToQString(field.Name));
+      titles_.push_back(app::big5::ToQString(field.Name));
     rows_ = dataSet.RecordCount();
   }
   endResetModel();

@@ -24,11 +24,11 @@ char32_t CharAt(const QString& text, int index) {
 
 }  // namespace
 
-QValidator::State TBig5Validator::validate(QString& input, int& pos) const {
+QValidator::State Big5Validator::validate(QString& input, int& pos) const {
   for (int i = 0; i < input.size();) {
     char32_t ch = CharAt(input, i);
     int units = ch > 0xFFFF ? 2 : 1;
-    if (big5::HasBig5Form(ch)) {
+    if (platform::big5::HasBig5Form(ch)) {
       if (upperCase_ && ch >= 'a' && ch <= 'z') input[i] = QChar(static_cast<char16_t>(ch - 32));
       i += units;
       continue;
@@ -36,7 +36,7 @@ QValidator::State TBig5Validator::validate(QString& input, int& pos) const {
     input.remove(i, units);
     if (pos > i) pos -= std::min(units, pos - i);
   }
-  while (maxBytes_ > 0 && big5::ByteLength(input) > maxBytes_) {
+  while (maxBytes_ > 0 && app::big5::ByteLength(input) > maxBytes_) {
     if (pos > 0) {
       RemoveCharBefore(input, pos);
     } else {
@@ -48,12 +48,12 @@ QValidator::State TBig5Validator::validate(QString& input, int& pos) const {
 }
 
 Big5Edit::Big5Edit(QWidget* parent, int maxBytes, bool upperCase) : QLineEdit(parent) {
-  setValidator(new TBig5Validator(maxBytes, upperCase, this));
+  setValidator(new Big5Validator(maxBytes, upperCase, this));
 }
 
-std::string Big5Edit::Text() const { return big5::FromQString(text()); }
+std::string Big5Edit::Text() const { return app::big5::FromQString(text()); }
 
-void Big5Edit::SetText(const std::string& big5) { setText(big5::ToQString(big5)); }
+void Big5Edit::SetText(const std::string& big5) { setText(app::big5::ToQString(big5)); }
 
 namespace {
 constexpr int kPartLengths[3] = {3, 2, 2};

@@ -9,11 +9,11 @@ namespace app {
 
 // Keeps a field's text within a number of Big5 bytes and within Big5 itself. Typing or pasting
 // past the limit drops the inserted characters from the end, whole characters only, as the
-// platform's edit boxes do; a character without a Big5 form is dropped, since it could be
+// Windows edit boxes do; a character without a Big5 form is dropped, since it could be
 // neither stored nor printed. Optionally turns typed letters into capitals.
-class TBig5Validator final : public QValidator {
+class Big5Validator final : public QValidator {
  public:
-  TBig5Validator(int maxBytes, bool upperCase, QObject* parent)
+  Big5Validator(int maxBytes, bool upperCase, QObject* parent)
       : QValidator(parent), maxBytes_(maxBytes), upperCase_(upperCase) {}
   State validate(QString& input, int& pos) const override;
 

@@ -17,7 +17,7 @@ struct FormServices {
   std::shared_ptr<db::ISqlDriver> Driver;
   std::shared_ptr<platform::IEchoClient> Echo;
   std::shared_ptr<print::ISpooler> Spooler;
-  // Null: the platform's message boxes over the window.
+  // Null: Qt message boxes over the window (QtDialogs).
   std::shared_ptr<platform::IDialogs> Dialogs;
   // Folder of morlan.ini and FormPointPack.ini; empty: the folder of the running executable.
   std::string SettingsDir;

@@ -26,8 +26,8 @@ int EchoCount = 0;
 
 namespace {
 
-// The key code of the platform: Enter 13, Escape 27, other keys as Qt gives them.
-int PlatformKeyCode(const QKeyEvent& event) {
+// The Windows key code of a key: Enter 13, Escape 27, other keys as Qt gives them.
+int WindowsKeyCode(const QKeyEvent& event) {
   switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -77,7 +77,7 @@ void TFormVarnel::WireHandlers() {
 bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
-  int key = PlatformKeyCode(keyEvent);
+  int key = WindowsKeyCode(keyEvent);
   Qt::KeyboardModifiers shift = keyEvent.modifiers();
   platform::RunHandler(*dialogs_, [&] {
     if (watched == MaskEdit1)
@@ -100,7 +100,7 @@ void TFormVarnel::FormCreate() {
   Prn_NameBox->clear();
   if (services_.Spooler)
     for (const std::string& name : services_.Spooler->PrinterNames())
-      Prn_NameBox->addItem(big5::ToQString(name));
+      Prn_NameBox->addItem(app::big5::ToQString(name));
 
   platform::TIniFile pointPack(desk_.SettingsPath("FormPointPack.ini"));
   int position = pointPack.ReadInteger("SET", "PRINTER", 0);
@@ -159,18 +159,18 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   const char* step = "connecting to the terminal";
   try {
     ConnectTerminal();
-    Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().ConnectionOk));
+    Memo1->appendPlainText(app::big5::ToQString(TerminalIP + Texts().ConnectionOk));
     step = "reading the terminal";
-    const db::TReadScope reads(desk_.SQLCon_Loc);
+    const db::ReadScope reads(desk_.SQLCon_Loc);
     load();
   } catch (const db::ERowsLocked& error) {
     LogFailure("query", step, desk_.TerminalDatabase(), error.what());
-    Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
+    Memo1->appendPlainText(app::big5::ToQString(TerminalIP + Texts().QueryFailed));
     if (desk_.LimboNeedsAdministrator())
-      Memo1->appendPlainText(big5::ToQString(Texts().LimboNeedsAdministrator));
+      Memo1->appendPlainText(app::big5::ToQString(Texts().LimboNeedsAdministrator));
   } catch (const std::exception& error) {
     LogFailure("query", step, desk_.TerminalDatabase(), error.what());
-    Memo1->appendPlainText(big5::ToQString(TerminalIP + Texts().QueryFailed));
+    Memo1->appendPlainText(app::big5::ToQString(TerminalIP + Texts().QueryFailed));
   }
   desk_.EndCommand();
 }
@@ -208,7 +208,7 @@ void TFormVarnel::CheckLink() {
 }
 
 void TFormVarnel::EchoLine(const std::string& line) {
-  Memo2->appendPlainText(big5::ToQString(line));
+  Memo2->appendPlainText(app::big5::ToQString(line));
   ShowLinkState();
 }
 
@@ -216,7 +216,7 @@ void TFormVarnel::EchoLine(const std::string& line) {
 void TFormVarnel::SaleClosed() { SpeedButton2->setEnabled(false); }
 
 void TFormVarnel::QueryLogLine(const std::string& line) {
-  Memo1->appendPlainText(big5::ToQString(line));
+  Memo1->appendPlainText(app::big5::ToQString(line));
 }
 
 void TFormVarnel::ShowLinkState() {
@@ -264,7 +264,7 @@ void TFormVarnel::LoadSale() {
 void TFormVarnel::SelectInvoiceKind(const std::string& inv3Sw) {
   const QSignalBlocker noChangeHandler(Combo_Inv);
   for (int i = 0; i < Combo_Inv->count(); ++i)
-    if (platform::FirstCharacter(big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw)
+    if (platform::FirstCharacter(app::big5::FromQString(Combo_Inv->itemText(i))) == inv3Sw)
       Combo_Inv->setCurrentIndex(i);
 }
 
@@ -287,13 +287,14 @@ void TFormVarnel::DBGrid2CellClick() {
 
 void TFormVarnel::SpeedButton5Click() {
   const WaitCursor waiting;
-  print::ReprintContext context{
-      desk_.CDS_Main,
-      desk_.CDS_Mast,
-      Ed_IPOINT->Text(),
-      big5::FromQString(Prn_NameBox->currentText()),
-      *services_.Spooler,
-      [this](const std::string& document) { Memo3->appendPlainText(big5::ToQString(document)); }};
+  print::ReprintContext context{desk_.CDS_Main,
+                                desk_.CDS_Mast,
+                                Ed_IPOINT->Text(),
+                                app::big5::FromQString(Prn_NameBox->currentText()),
+                                *services_.Spooler,
+                                [this](const std::string& document) {
+                                  Memo3->appendPlainText(app::big5::ToQString(document));
+                                }};
   print::ReprintReceipt(context);
 }
 

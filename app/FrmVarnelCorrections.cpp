@@ -68,7 +68,7 @@ void TFormVarnel::SpeedButton4Click() {
 }
 
 void TFormVarnel::Combo_InvChange() {
-  if (platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText())) == "0")
+  if (platform::FirstCharacter(app::big5::FromQString(Combo_Inv->currentText())) == "0")
     ED_CO_NAME->clear();
 }
 
@@ -79,7 +79,8 @@ void TFormVarnel::SpeedButton7Click() { ChangeInvoice(true); }
 void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
   RunCorrection(SpeedButton4, [&] {
     const db::catalogue::SaleKey key = LoadedSaleKey();
-    const std::string kind = platform::FirstCharacter(big5::FromQString(Combo_Inv->currentText()));
+    const std::string kind =
+        platform::FirstCharacter(app::big5::FromQString(Combo_Inv->currentText()));
     desk_.ChangeInvoice(
         key, kind, ED_CO_NAME->Text(),
         onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt,

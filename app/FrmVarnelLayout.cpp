@@ -26,7 +26,7 @@ Widget* Make(const char* name, QWidget* parent, Args&&... args) {
   return widget;
 }
 
-QString Q(const std::string& big5) { return big5::ToQString(big5); }
+QString Q(const std::string& big5) { return app::big5::ToQString(big5); }
 
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(left, top, width, height);

@@ -39,7 +39,7 @@ HistoryPage::HistoryPage(TFormVarnel& window)
   setObjectName("TabSheet3");
   Label_HistoryState = new QLabel(this);
   Label_HistoryState->setObjectName("Label_HistoryState");
-  DS_History = new TRowsModel(this);
+  DS_History = new RowsModel(this);
   Grid_History = new QTableView(this);
   Grid_History->setObjectName("Grid_History");
   Grid_History->setModel(DS_History);
@@ -49,7 +49,7 @@ HistoryPage::HistoryPage(TFormVarnel& window)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label_HistoryState);
   layout->addWidget(Grid_History, 1);
-  window_.PageControl1->addTab(this, big5::ToQString(Texts().TabSheet3));
+  window_.PageControl1->addTab(this, app::big5::ToQString(Texts().TabSheet3));
 
   desk_.AddObserver(this);
   connect(window_.SpeedButton1, &QToolButton::clicked, this, &HistoryPage::Refresh);
@@ -90,7 +90,7 @@ void HistoryPage::Load() {
 void HistoryPage::Show(const std::vector<std::vector<std::string>>& rows,
                        const std::string& state) {
   DS_History->SetRows(Titles(), rows);
-  Label_HistoryState->setText(big5::ToQString(state));
+  Label_HistoryState->setText(app::big5::ToQString(state));
   Label_HistoryState->setVisible(!state.empty());
 }
 

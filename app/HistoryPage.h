@@ -30,7 +30,7 @@ class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
 
   QLabel* Label_HistoryState;
   QTableView* Grid_History;
-  TRowsModel* DS_History;
+  RowsModel* DS_History;
 
   // Reads the history of the loaded sale now if the page is shown, else when it is shown next.
   void Refresh();

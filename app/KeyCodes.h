@@ -1,5 +1,5 @@
 #pragma once
-// Key codes of the platform as the key handlers see them.
+// Windows key codes, as the key handlers see them.
 
 namespace app {
 

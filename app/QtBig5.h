@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace big5 {
+namespace app::big5 {
 
 QString ToQString(std::string_view bytes);
 std::string FromQString(const QString& text);
@@ -13,4 +13,4 @@ std::string FromQString(const QString& text);
 // The Big5 byte length of a text; characters without a Big5 form count 0.
 int ByteLength(const QString& text);
 
-}  // namespace big5
+}  // namespace app::big5

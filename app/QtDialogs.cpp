@@ -14,26 +14,26 @@ QString Caption(QWidget* parent) { return parent ? parent->windowTitle() : QStri
 }  // namespace
 
 void QtDialogs::Warning(const std::string& text) {
-  QMessageBox::warning(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+  QMessageBox::warning(parent_, Caption(parent_), app::big5::ToQString(text), QMessageBox::Ok);
 }
 
 void QtDialogs::Information(const std::string& text) {
-  QMessageBox::information(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+  QMessageBox::information(parent_, Caption(parent_), app::big5::ToQString(text), QMessageBox::Ok);
 }
 
 bool QtDialogs::Confirm(const std::string& text) {
-  return QMessageBox::question(parent_, Caption(parent_), big5::ToQString(text),
+  return QMessageBox::question(parent_, Caption(parent_), app::big5::ToQString(text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtDialogs::PlainBox(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, Caption(parent_), big5::ToQString(text), QMessageBox::Ok,
-                  parent_);
+  QMessageBox box(QMessageBox::NoIcon, Caption(parent_), app::big5::ToQString(text),
+                  QMessageBox::Ok, parent_);
   box.exec();
 }
 
 void QtDialogs::ErrorBox(const std::string& text) {
-  QMessageBox::critical(parent_, Caption(parent_), big5::ToQString(text), QMessageBox::Ok);
+  QMessageBox::critical(parent_, Caption(parent_), app::big5::ToQString(text), QMessageBox::Ok);
 }
 
 std::string QtDialogs::SaveFileName(const std::string& defaultName) {

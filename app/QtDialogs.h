@@ -1,5 +1,5 @@
 #pragma once
-// The platform's message dialogs as modal Qt message boxes over a parent window.
+// The Windows message dialogs as modal Qt message boxes over a parent window.
 #include <string>
 
 #include "platform/Dialogs.h"

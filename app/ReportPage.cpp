@@ -34,7 +34,7 @@ std::vector<std::string> Titles(const std::string (&titles)[N]) {
   return {std::begin(titles), std::end(titles)};
 }
 
-QString Q(const std::string& big5) { return big5::ToQString(big5); }
+QString Q(const std::string& big5) { return app::big5::ToQString(big5); }
 
 bool IsEnterKey(const QKeyEvent& key) {
   return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
@@ -152,8 +152,8 @@ ReportPage::ReportPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
 
 void ReportPage::AddTable(Tab tab, std::vector<int> numberColumns) {
   Table& table = tables_[tab];
-  table.Rows = new TRowsModel(this);
-  table.Filter = new TListFilter(this);
+  table.Rows = new RowsModel(this);
+  table.Filter = new ListFilter(this);
   table.Filter->setSourceModel(table.Rows);
   table.Grid = new QTableView(this);
   table.Grid->setObjectName(
@@ -219,7 +219,7 @@ void ReportPage::Run() {
   platform::RunHandler(window_.Dialogs(), [&] {
     db::RowSet rows;
     {
-      db::TReadScope reads(window_.Desk().SQLConnection1);
+      db::ReadScope reads(window_.Desk().SQLConnection1);
       rows = window_.Desk().SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
     }
     shownPeriod_ = period;
@@ -268,8 +268,9 @@ void ReportPage::ChooseRow() {
   };
   switch (PageControl2->currentIndex()) {
     case kCorrectionsTab:
-      QuerySaleByKey(window_, big5::FromQString(text(kSalDate)), big5::FromQString(text(kTerminal)),
-                     big5::FromQString(text(kSaleNo)));
+      QuerySaleByKey(window_, app::big5::FromQString(text(kSalDate)),
+                     app::big5::FromQString(text(kTerminal)),
+                     app::big5::FromQString(text(kSaleNo)));
       break;
     case kMembersTab:
       ShowCorrectionsOf(kCstNo, text(kSummaryKeyColumn));
@@ -351,7 +352,7 @@ void ReportPage::WriteCsv(const std::string& path) {
           static_cast<qint64>(document.size()) ||
       !file.commit()) {
     window_.Dialogs().Warning(
-        big5::FromQString(Q(Texts().ReportExportFailed).arg(fileName, file.errorString())));
+        app::big5::FromQString(Q(Texts().ReportExportFailed).arg(fileName, file.errorString())));
     return;
   }
   ShowState(Q(Texts().ReportExported).arg(rows.size()).arg(fileName));

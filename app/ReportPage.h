@@ -51,7 +51,7 @@ class ReportPage final : public QWidget {
   QTabWidget* PageControl2;
 
   QTableView* Grid(Tab tab) const { return tables_[tab].Grid; }
-  TListFilter* Filter(Tab tab) const { return tables_[tab].Filter; }
+  ListFilter* Filter(Tab tab) const { return tables_[tab].Filter; }
 
   // Checks the period and reads its corrections; a bad period is told and nothing is read.
   void Run();
@@ -66,8 +66,8 @@ class ReportPage final : public QWidget {
  private:
   struct Table {
     QTableView* Grid = nullptr;
-    TRowsModel* Rows = nullptr;
-    TListFilter* Filter = nullptr;
+    RowsModel* Rows = nullptr;
+    ListFilter* Filter = nullptr;
     QString FilterText;              // typed while the tab was shown
     std::vector<int> NumberColumns;  // written to CSV as numbers
   };

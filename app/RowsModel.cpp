@@ -4,11 +4,11 @@
 
 namespace app {
 
-void TRowsModel::SetRows(const std::vector<std::string>& titles,
-                         const std::vector<std::vector<std::string>>& rows) {
+void RowsModel::SetRows(const std::vector<std::string>& titles,
+                        const std::vector<std::vector<std::string>>& rows) {
   beginResetModel();
   titles_.clear();
-  for (const std::string& title : titles) titles_.append(big5::ToQString(title));
+  for (const std::string& title : titles) titles_.append(app::big5::ToQString(title));
   rows_.clear();
   rows_.reserve(rows.size());
   // A text equal to the one above it in its column is shared with it, not converted again
@@ -20,27 +20,27 @@ void TRowsModel::SetRows(const std::vector<std::string>& titles,
     for (std::size_t column = 0; column < row.size(); ++column) {
       const bool sameAsAbove = above && column < above->size() && (*above)[column] == row[column];
       texts.append(sameAsAbove ? rows_[rows_.size() - 2][static_cast<qsizetype>(column)]
-                               : big5::ToQString(row[column]));
+                               : app::big5::ToQString(row[column]));
     }
     above = &row;
   }
   endResetModel();
 }
 
-void TRowsModel::Clear() { SetRows({}, {}); }
+void RowsModel::Clear() { SetRows({}, {}); }
 
 namespace {
 
 QStringList Converted(const std::vector<std::string>& row) {
   QStringList texts;
   texts.reserve(static_cast<qsizetype>(row.size()));
-  for (const std::string& text : row) texts.append(big5::ToQString(text));
+  for (const std::string& text : row) texts.append(app::big5::ToQString(text));
   return texts;
 }
 
 }  // namespace
 
-void TRowsModel::AppendRows(const std::vector<std::vector<std::string>>& rows) {
+void RowsModel::AppendRows(const std::vector<std::vector<std::string>>& rows) {
   if (rows.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
@@ -48,48 +48,48 @@ void TRowsModel::AppendRows(const std::vector<std::vector<std::string>>& rows) {
   endInsertRows();
 }
 
-void TRowsModel::SetRow(int row, const std::vector<std::string>& texts) {
+void RowsModel::SetRow(int row, const std::vector<std::string>& texts) {
   rows_.at(static_cast<std::size_t>(row)) = Converted(texts);
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-int TRowsModel::rowCount(const QModelIndex& parent) const {
+int RowsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int TRowsModel::columnCount(const QModelIndex& parent) const {
+int RowsModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(titles_.size());
 }
 
-QVariant TRowsModel::data(const QModelIndex& index, int role) const {
+QVariant RowsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
   return rows_.at(static_cast<std::size_t>(index.row())).value(index.column());
 }
 
-QVariant TRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return titles_.value(section);
 }
 
-TListFilter::TListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+ListFilter::ListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
   setFilterKeyColumn(-1);
   setFilterCaseSensitivity(Qt::CaseInsensitive);
 }
 
-void TListFilter::SetKey(int column, const QString& text) {
+void ListFilter::SetKey(int column, const QString& text) {
   keyColumn_ = column;
   key_ = text;
   invalidateFilter();
 }
 
-bool TListFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+bool ListFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (!key_.isEmpty() &&
       sourceModel()->index(sourceRow, keyColumn_, sourceParent).data().toString() != key_)
     return false;
   return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }
 
-bool TListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+bool ListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const QString a = left.data().toString();
   const QString b = right.data().toString();
   bool aIsNumber = false;

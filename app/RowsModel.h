@@ -11,7 +11,7 @@
 
 namespace app {
 
-class TRowsModel final : public QAbstractTableModel {
+class RowsModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
   using QAbstractTableModel::QAbstractTableModel;
@@ -38,10 +38,10 @@ class TRowsModel final : public QAbstractTableModel {
 // Keeps the rows that contain the filter text in any column (regardless of case) and sorts a
 // column by number where both texts are numbers, else by text. A key, when set, keeps besides
 // only the rows whose key column holds exactly the key's text.
-class TListFilter final : public QSortFilterProxyModel {
+class ListFilter final : public QSortFilterProxyModel {
   Q_OBJECT
  public:
-  explicit TListFilter(QObject* parent);
+  explicit ListFilter(QObject* parent);
 
   // An empty text: no key.
   void SetKey(int column, const QString& text);

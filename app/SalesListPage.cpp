@@ -86,20 +86,20 @@ void QuerySaleByKey(TFormVarnel& window, const std::string& date, const std::str
 SalesListPage::SalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
   setObjectName("TabSheet2");
   const WindowTexts& t = Texts();
-  Label11 = new QLabel(big5::ToQString(t.Label11), this);
+  Label11 = new QLabel(app::big5::ToQString(t.Label11), this);
   Label11->setObjectName("Label11");
   Ed_Filter = new QLineEdit(this);
   Ed_Filter->setObjectName("Ed_Filter");
   Ed_Filter->setFixedWidth(160);
   SpeedButton8 = new QToolButton(this);
   SpeedButton8->setObjectName("SpeedButton8");
-  SpeedButton8->setText(big5::ToQString(t.SpeedButton8));
+  SpeedButton8->setText(app::big5::ToQString(t.SpeedButton8));
   SpeedButton8->setFocusPolicy(Qt::NoFocus);
   Label_ListState = new QLabel(this);
   Label_ListState->setObjectName("Label_ListState");
 
-  DS_Sales = new TRowsModel(this);
-  Filter_Sales = new TListFilter(this);
+  DS_Sales = new RowsModel(this);
+  Filter_Sales = new ListFilter(this);
   Filter_Sales->setSourceModel(DS_Sales);
   Grid_Sales = new QTableView(this);
   Grid_Sales->setObjectName("Grid_Sales");
@@ -120,7 +120,7 @@ SalesListPage::SalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(wi
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(Grid_Sales, 1);
-  window_.PageControl1->addTab(this, big5::ToQString(t.TabSheet2));
+  window_.PageControl1->addTab(this, app::big5::ToQString(t.TabSheet2));
 
   connect(SpeedButton8, &QToolButton::clicked, this, &SalesListPage::ListDay);
   connect(Ed_Filter, &QLineEdit::textChanged, this, &SalesListPage::FilterChanged);
@@ -173,15 +173,15 @@ void SalesListPage::Load(const std::string& date, const std::string& terminal) {
   DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
   listedDate_ = date;
   listedTerminal_ = terminal;
-  ShowState(
-      sales.Rows.empty()
-          ? Texts().SalesListEmpty
-          : big5::FromQString(big5::ToQString(Texts().SalesListCount).arg(sales.Rows.size())));
+  ShowState(sales.Rows.empty()
+                ? Texts().SalesListEmpty
+                : app::big5::FromQString(
+                      app::big5::ToQString(Texts().SalesListCount).arg(sales.Rows.size())));
   SelectFirstRow();
 }
 
 void SalesListPage::ShowState(const std::string& big5Text) {
-  Label_ListState->setText(big5::ToQString(big5Text));
+  Label_ListState->setText(app::big5::ToQString(big5Text));
 }
 
 void SalesListPage::FilterChanged(const QString& text) {
@@ -197,7 +197,7 @@ void SalesListPage::ChooseSale() {
   const QModelIndex current = Grid_Sales->currentIndex();
   if (!current.isValid()) return;
   QuerySaleByKey(window_, listedDate_, listedTerminal_,
-                 big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString()));
+                 app::big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString()));
 }
 
 void SalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {

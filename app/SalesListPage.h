@@ -41,8 +41,8 @@ class SalesListPage final : public QWidget {
   QToolButton* SpeedButton8;
   QLabel* Label_ListState;
   QTableView* Grid_Sales;
-  TRowsModel* DS_Sales;
-  TListFilter* Filter_Sales;
+  RowsModel* DS_Sales;
+  ListFilter* Filter_Sales;
 
   // Lists the day of MaskEdit1 for the terminal of Ed_Mchno and shows the page.
   void ListDay();

@@ -27,44 +27,44 @@ bool IsEnterKey(const QKeyEvent& key) {
   return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
 }
 
-bool IsFinal(desk::TTerminalState state) {
-  return state != desk::TTerminalState::Waiting && state != desk::TTerminalState::Searching;
+bool IsFinal(desk::TerminalState state) {
+  return state != desk::TerminalState::Waiting && state != desk::TerminalState::Searching;
 }
 
 std::string Arg(const std::string& big5Pattern, std::size_t value) {
-  return big5::FromQString(big5::ToQString(big5Pattern).arg(value));
+  return app::big5::FromQString(app::big5::ToQString(big5Pattern).arg(value));
 }
 
-std::string StateText(const desk::TTerminalStatus& status) {
+std::string StateText(const desk::TerminalStatus& status) {
   const WindowTexts& t = Texts();
-  using desk::TTerminalState;
+  using desk::TerminalState;
   switch (status.State) {
-    case TTerminalState::Waiting:
+    case TerminalState::Waiting:
       return t.SearchWaiting;
-    case TTerminalState::Searching:
+    case TerminalState::Searching:
       return t.SearchRunning;
-    case TTerminalState::Found:
+    case TerminalState::Found:
       return Arg(t.SearchFound, status.Found);
-    case TTerminalState::NoAddress:
+    case TerminalState::NoAddress:
       return t.TerminalNotFound;
-    case TTerminalState::LinkFailed:
+    case TerminalState::LinkFailed:
       return t.LinkFailed + (status.Reason.empty() ? "" : ": " + status.Reason);
-    case TTerminalState::ConnectFailed:
+    case TerminalState::ConnectFailed:
       return t.SearchConnectFailed + status.Reason;
-    case TTerminalState::TimedOut:
+    case TerminalState::TimedOut:
       return t.SearchTimedOut + status.Reason;
-    case TTerminalState::QueryFailed:
+    case TerminalState::QueryFailed:
       return t.QueryFailed.substr(1) + " " + status.Reason;
-    case TTerminalState::Cancelled:
+    case TerminalState::Cancelled:
       return t.SearchCancelled;
   }
   return {};
 }
 
-std::vector<std::string> StatusRow(const desk::TTerminalStatus& status) {
+std::vector<std::string> StatusRow(const desk::TerminalStatus& status) {
   std::string seconds;
-  if (IsFinal(status.State) && status.State != desk::TTerminalState::NoAddress &&
-      status.State != desk::TTerminalState::Cancelled) {
+  if (IsFinal(status.State) && status.State != desk::TerminalState::NoAddress &&
+      status.State != desk::TerminalState::Cancelled) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", status.Seconds);
     seconds = text;
@@ -102,10 +102,10 @@ class SearchPage::Observer final : public desk::ISearchObserver {
  public:
   Observer(SearchPage& page, unsigned generation) : page_(page), generation_(generation) {}
 
-  void TerminalsListed(const std::vector<desk::TTerminalStatus>& terminals) override {
+  void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals) override {
     Post([terminals](SearchPage& page) { page.TerminalsListed(terminals); });
   }
-  void StatusChanged(std::size_t index, const desk::TTerminalStatus& status) override {
+  void StatusChanged(std::size_t index, const desk::TerminalStatus& status) override {
     Post([index, status](SearchPage& page) { page.StatusChanged(index, status); });
   }
   void SalesFound(const std::string& mchNo, const db::RowSet& sales) override {
@@ -135,23 +135,23 @@ class SearchPage::Observer final : public desk::ISearchObserver {
 SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
   setObjectName("TabSheet5");
   const WindowTexts& t = Texts();
-  Label14 = new QLabel(big5::ToQString(t.Label14), this);
+  Label14 = new QLabel(app::big5::ToQString(t.Label14), this);
   Label14->setObjectName("Label14");
   Ed_Terminals = new QLineEdit(this);
   Ed_Terminals->setObjectName("Ed_Terminals");
   Ed_Terminals->setFixedWidth(120);
-  Label15 = new QLabel(big5::ToQString(t.Label15), this);
+  Label15 = new QLabel(app::big5::ToQString(t.Label15), this);
   Label15->setObjectName("Label15");
   Ed_SearchText = new QLineEdit(this);
   Ed_SearchText->setObjectName("Ed_SearchText");
   Ed_SearchText->setFixedWidth(160);
   SpeedButton11 = new QToolButton(this);
   SpeedButton11->setObjectName("SpeedButton11");
-  SpeedButton11->setText(big5::ToQString(t.SpeedButton11));
+  SpeedButton11->setText(app::big5::ToQString(t.SpeedButton11));
   SpeedButton11->setFocusPolicy(Qt::NoFocus);
   SpeedButton12 = new QToolButton(this);
   SpeedButton12->setObjectName("SpeedButton12");
-  SpeedButton12->setText(big5::ToQString(t.SpeedButton12));
+  SpeedButton12->setText(app::big5::ToQString(t.SpeedButton12));
   SpeedButton12->setFocusPolicy(Qt::NoFocus);
   SpeedButton12->setEnabled(false);
   ProgressBar_Search = new QProgressBar(this);
@@ -162,14 +162,14 @@ SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
   Label_SearchState = new QLabel(this);
   Label_SearchState->setObjectName("Label_SearchState");
 
-  DS_Found = new TRowsModel(this);
+  DS_Found = new RowsModel(this);
   DS_Found->SetRows(FoundTitles(), {});
-  Filter_Found = new TListFilter(this);
+  Filter_Found = new ListFilter(this);
   Filter_Found->setSourceModel(DS_Found);
   Grid_Found = ListGrid(this, "Grid_Found", Filter_Found);
   Grid_Found->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   Grid_Found->setSortingEnabled(true);
-  DS_Terminals = new TRowsModel(this);
+  DS_Terminals = new RowsModel(this);
   DS_Terminals->SetRows(StatusTitles(), {});
   Grid_Terminals = ListGrid(this, "Grid_Terminals", DS_Terminals);
   Grid_Terminals->horizontalHeader()->setStretchLastSection(false);
@@ -189,7 +189,7 @@ SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
   layout->addLayout(bar);
   layout->addWidget(lists, 1);
   window_.PageControl1->insertTab(window_.PageControl1->indexOf(window_.TabSheet2) + 1, this,
-                                  big5::ToQString(t.TabSheet5));
+                                  app::big5::ToQString(t.TabSheet5));
 
   connect(SpeedButton11, &QToolButton::clicked, this, &SearchPage::Search);
   connect(SpeedButton12, &QToolButton::clicked, this, &SearchPage::StopSearch);
@@ -203,10 +203,9 @@ SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
 // time-out) are left to end on a thread of their own, so that closing the window never waits.
 SearchPage::~SearchPage() {
   RetireSearch();
-  for (std::unique_ptr<desk::TTerminalSearch>& search : retired_) {
+  for (std::unique_ptr<desk::TerminalSearch>& search : retired_) {
     search->Cancel();
-    if (!search->Ended())
-      std::thread([ending = std::move(search)] { ending->Wait(); }).detach();
+    if (!search->Ended()) std::thread([ending = std::move(search)] { ending->Wait(); }).detach();
   }
 }
 
@@ -232,9 +231,9 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-desk::TSearchSettings SearchPage::Settings() const {
+desk::SearchSettings SearchPage::Settings() const {
   platform::TIniFile morlan(window_.Desk().SettingsPath("morlan.ini"));
-  desk::TSearchSettings settings;
+  desk::SearchSettings settings;
   settings.Driver = std::make_shared<db::FirebirdDriver>();
   const db::TSQLConnection& central = window_.Desk().SQLConnection1;
   settings.Central = central.LoadParamsOnConnect && central.LoadProfile
@@ -251,20 +250,20 @@ desk::TSearchSettings SearchPage::Settings() const {
 
 void SearchPage::Search() {
   if (Searching()) return;
-  desk::TTerminalSelection terminals;
+  desk::TerminalSelection terminals;
   try {
-    terminals = desk::TTerminalSelection::Parse(big5::FromQString(Ed_Terminals->text()));
+    terminals = desk::TerminalSelection::Parse(app::big5::FromQString(Ed_Terminals->text()));
   } catch (const std::invalid_argument& error) {
-    Label_SearchState->setText(big5::ToQString(Texts().SearchSelectionBad) +
+    Label_SearchState->setText(app::big5::ToQString(Texts().SearchSelectionBad) +
                                QString::fromUtf8(error.what()));
     Ed_Terminals->setFocus(Qt::OtherFocusReason);
     return;
   }
-  desk::TSearchSettings settings;
+  desk::SearchSettings settings;
   try {
     settings = Settings();
   } catch (const std::exception& error) {  // the connection profile cannot be read
-    Label_SearchState->setText(big5::ToQString(Texts().SearchTerminalsUnread + error.what()));
+    Label_SearchState->setText(app::big5::ToQString(Texts().SearchTerminalsUnread + error.what()));
     return;
   }
   RetireSearch();
@@ -280,9 +279,9 @@ void SearchPage::Search() {
   SpeedButton11->setEnabled(false);
   SpeedButton12->setEnabled(true);
   observer_ = std::make_unique<Observer>(*this, generation_);
-  search_ = std::make_unique<desk::TTerminalSearch>(std::move(settings), *observer_);
+  search_ = std::make_unique<desk::TerminalSearch>(std::move(settings), *observer_);
   search_->Start(searchedDate_, terminals,
-                 desk::TSearchText(big5::FromQString(Ed_SearchText->text())));
+                 desk::SearchText(app::big5::FromQString(Ed_SearchText->text())));
 }
 
 void SearchPage::RetireSearch() {
@@ -296,21 +295,21 @@ void SearchPage::StopSearch() {
   stopped_ = true;
   for (std::size_t i = 0; i < statuses_.size(); ++i) {
     if (IsFinal(statuses_[i].State)) continue;
-    statuses_[i].State = desk::TTerminalState::Cancelled;
+    statuses_[i].State = desk::TerminalState::Cancelled;
     DS_Terminals->SetRow(static_cast<int>(i), StatusRow(statuses_[i]));
   }
   Finished({});
 }
 
-void SearchPage::TerminalsListed(const std::vector<desk::TTerminalStatus>& terminals) {
+void SearchPage::TerminalsListed(const std::vector<desk::TerminalStatus>& terminals) {
   statuses_ = terminals;
   std::vector<std::vector<std::string>> rows;
-  for (const desk::TTerminalStatus& status : terminals) rows.push_back(StatusRow(status));
+  for (const desk::TerminalStatus& status : terminals) rows.push_back(StatusRow(status));
   DS_Terminals->SetRows(StatusTitles(), rows);
   ShowProgress();
 }
 
-void SearchPage::StatusChanged(std::size_t index, const desk::TTerminalStatus& status) {
+void SearchPage::StatusChanged(std::size_t index, const desk::TerminalStatus& status) {
   statuses_.at(index) = status;
   DS_Terminals->SetRow(static_cast<int>(index), StatusRow(status));
   ShowProgress();
@@ -331,17 +330,17 @@ void SearchPage::Finished(const std::string& error) {
   SpeedButton12->setEnabled(false);
   ShowProgress();
   if (!error.empty())
-    Label_SearchState->setText(big5::ToQString(Texts().SearchTerminalsUnread + error));
+    Label_SearchState->setText(app::big5::ToQString(Texts().SearchTerminalsUnread + error));
 }
 
 void SearchPage::ShowProgress() {
   std::size_t ended = 0;
-  for (const desk::TTerminalStatus& status : statuses_) ended += IsFinal(status.State) ? 1 : 0;
+  for (const desk::TerminalStatus& status : statuses_) ended += IsFinal(status.State) ? 1 : 0;
   ProgressBar_Search->setRange(0, std::max<int>(1, static_cast<int>(statuses_.size())));
   ProgressBar_Search->setValue(static_cast<int>(ended));
   QString summary =
-      big5::ToQString(Texts().SearchSummary).arg(ended).arg(statuses_.size()).arg(found_);
-  if (stopped_) summary += " " + big5::ToQString(Texts().SearchCancelled);
+      app::big5::ToQString(Texts().SearchSummary).arg(ended).arg(statuses_.size()).arg(found_);
+  if (stopped_) summary += " " + app::big5::ToQString(Texts().SearchCancelled);
   Label_SearchState->setText(summary);
 }
 
@@ -349,7 +348,7 @@ void SearchPage::ChooseSale() {
   const QModelIndex current = Grid_Found->currentIndex();
   if (!current.isValid()) return;
   auto text = [&](int column) {
-    return big5::FromQString(Filter_Found->index(current.row(), column).data().toString());
+    return app::big5::FromQString(Filter_Found->index(current.row(), column).data().toString());
   };
   QuerySaleByKey(window_, searchedDate_, text(0), text(1));
 }

@@ -39,10 +39,10 @@ class SearchPage final : public QWidget {
   QProgressBar* ProgressBar_Search;
   QLabel* Label_SearchState;
   QTableView* Grid_Found;
-  TRowsModel* DS_Found;
-  TListFilter* Filter_Found;
+  RowsModel* DS_Found;
+  ListFilter* Filter_Found;
   QTableView* Grid_Terminals;
-  TRowsModel* DS_Terminals;
+  RowsModel* DS_Terminals;
 
   // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
   void Search();
@@ -58,20 +58,20 @@ class SearchPage final : public QWidget {
  private:
   class Observer;
 
-  void TerminalsListed(const std::vector<desk::TTerminalStatus>& terminals);
-  void StatusChanged(std::size_t index, const desk::TTerminalStatus& status);
+  void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals);
+  void StatusChanged(std::size_t index, const desk::TerminalStatus& status);
   void SalesFound(const std::string& mchNo, const db::RowSet& sales);
   void Finished(const std::string& error);
   void ShowProgress();
-  desk::TSearchSettings Settings() const;
+  desk::SearchSettings Settings() const;
   // The search that ran before is let go once its workers have ended.
   void RetireSearch();
 
   TFormVarnel& window_;
   std::unique_ptr<Observer> observer_;
-  std::unique_ptr<desk::TTerminalSearch> search_;
-  std::vector<std::unique_ptr<desk::TTerminalSearch>> retired_;
-  std::vector<desk::TTerminalStatus> statuses_;
+  std::unique_ptr<desk::TerminalSearch> search_;
+  std::vector<std::unique_ptr<desk::TerminalSearch>> retired_;
+  std::vector<desk::TerminalStatus> statuses_;
   std::string searchedDate_;
   std::size_t found_ = 0;
   bool finished_ = true;

@@ -20,7 +20,7 @@ void LogFailure(const std::string& command, const std::string& step, const std::
                 const std::string& reason) {
   qCWarning(lcVarnelFailures).noquote()
       << QString::fromStdString(command) << "failed at" << QString::fromStdString(step)
-      << "(" + big5::ToQString(where) + "):" << big5::ToQString(reason);
+      << "(" + app::big5::ToQString(where) + "):" << app::big5::ToQString(reason);
 }
 
 }  // namespace app

@@ -7,11 +7,11 @@ namespace {
 
 template <std::size_t N>
 void Fill(std::string (&texts)[N], const char* const (&utf8)[N]) {
-  for (std::size_t i = 0; i < N; ++i) texts[i] = big5::FromUtf8(utf8[i]);
+  for (std::size_t i = 0; i < N; ++i) texts[i] = platform::big5::FromUtf8(utf8[i]);
 }
 
 WindowTexts Make() {
-  auto b = [](const char* utf8) { return big5::FromUtf8(utf8); };
+  auto b = [](const char* utf8) { return platform::big5::FromUtf8(utf8); };
   WindowTexts t;
   t.Caption = b("前台銷售更動");
   t.GroupBox1 = b("請輸入機碼及單號");

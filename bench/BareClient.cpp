@@ -55,10 +55,10 @@ isc_tr_handle* BareSession::Reads() {
 }
 
 TextRows BareSession::FetchAll(const db::Statement& statement) {
-  std::unique_ptr<db::firebird::TPreparedStatement>& prepared = prepared_[statement.Sql];
+  std::unique_ptr<db::firebird::PreparedStatement>& prepared = prepared_[statement.Sql];
   if (!prepared)
-    prepared = std::make_unique<db::firebird::TPreparedStatement>(&handle_, Reads(), statement.Sql,
-                                                                  nullptr);
+    prepared = std::make_unique<db::firebird::PreparedStatement>(&handle_, Reads(), statement.Sql,
+                                                                 nullptr);
   const db::RowSet rows = prepared->Query(Reads(), statement.Params);
   TextRows result;
   for (const db::TFieldDef& field : rows.Fields) result.Names.push_back(field.Name);
@@ -75,7 +75,7 @@ void BareSession::CheckSchema() {
 }
 
 long long BareSession::Count(const std::string& sql) {
-  db::firebird::TStampedCount counted =
+  db::firebird::StampedCount counted =
       db::firebird::CountWithSchemaStamp(&handle_, Reads(), sql, nullptr);
   TakeStamp(std::move(counted.Stamp));
   return counted.Count;
@@ -95,7 +95,7 @@ void BareSession::Execute(const db::Statement& statement) {
         isc_start_transaction(status, &transaction, 1, &handle_,
                               static_cast<unsigned short>(parameters.size()), parameters.data()));
   try {
-    db::firebird::TPreparedStatement prepared(&handle_, &transaction, statement.Sql, nullptr);
+    db::firebird::PreparedStatement prepared(&handle_, &transaction, statement.Sql, nullptr);
     prepared.Execute(&transaction, statement.Params);
     Check(status, isc_commit_transaction(status, &transaction));
   } catch (...) {

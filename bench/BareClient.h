@@ -56,7 +56,7 @@ class BareSession {
   isc_db_handle handle_ = 0;
   isc_tr_handle reads_ = 0;
   std::string schemaStamp_;
-  std::map<std::string, std::unique_ptr<db::firebird::TPreparedStatement>> prepared_;
+  std::map<std::string, std::unique_ptr<db::firebird::PreparedStatement>> prepared_;
 };
 
 // The check the window's limbo recovery makes on every attachment it opens: how many

@@ -60,11 +60,11 @@ void WriteAll(int socket, const std::string& bytes) {
 
 }  // namespace
 
-TDelayingRelay::TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay)
-    : TDelayingRelay(serverPort, delayEachWay, "127.0.0.1", 0, {}) {}
+DelayingRelay::DelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay)
+    : DelayingRelay(serverPort, delayEachWay, "127.0.0.1", 0, {}) {}
 
-TDelayingRelay::TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay,
-                               const std::string& host, int port, const std::string& ns)
+DelayingRelay::DelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay,
+                             const std::string& host, int port, const std::string& ns)
     : serverPort_(serverPort), delay_(delayEachWay) {
   {
     std::optional<testing_support::NetworkNamespaceVisit> inside;
@@ -84,7 +84,7 @@ TDelayingRelay::TDelayingRelay(int serverPort, std::chrono::milliseconds delayEa
   thread_ = std::thread([this] { Serve(); });
 }
 
-TDelayingRelay::~TDelayingRelay() {
+DelayingRelay::~DelayingRelay() {
   stopping_ = true;
   char wake = 0;
   (void)::write(wakeUp_[1], &wake, 1);
@@ -94,7 +94,7 @@ TDelayingRelay::~TDelayingRelay() {
   ::close(wakeUp_[1]);
 }
 
-void TDelayingRelay::Serve() {
+void DelayingRelay::Serve() {
   std::list<Link> links;
   std::vector<char> buffer(1 << 16);
   while (!stopping_) {

@@ -10,16 +10,16 @@
 
 namespace bench {
 
-class TDelayingRelay {
+class DelayingRelay {
  public:
-  TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay);
+  DelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay);
   // Listens on `address`:`port` instead, inside the network namespace `ns` when given; connects
   // onward to the server from this process's own namespace.
-  TDelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay, const std::string& address,
-                 int port, const std::string& ns);
-  ~TDelayingRelay();
-  TDelayingRelay(const TDelayingRelay&) = delete;
-  TDelayingRelay& operator=(const TDelayingRelay&) = delete;
+  DelayingRelay(int serverPort, std::chrono::milliseconds delayEachWay, const std::string& address,
+                int port, const std::string& ns);
+  ~DelayingRelay();
+  DelayingRelay(const DelayingRelay&) = delete;
+  DelayingRelay& operator=(const DelayingRelay&) = delete;
 
   // The 127.0.0.1 port clients connect to.
   int Port() const { return port_; }

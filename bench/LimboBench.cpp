@@ -22,7 +22,7 @@ using testing_support::SampleDb;
 
 struct RelayedDatabase {
   testing_support::FirebirdFixture files;
-  bench::TDelayingRelay relay{3050, std::chrono::milliseconds(1)};
+  bench::DelayingRelay relay{3050, std::chrono::milliseconds(1)};
   std::shared_ptr<db::FirebirdDriver> driver = std::make_shared<db::FirebirdDriver>();
   db::ParamList params = Relayed(SampleDb::Terminal);
   std::string central = Relayed(SampleDb::Central).Value("Database");

@@ -83,7 +83,7 @@ class ListWindow {
   std::string Fault() const {
     if (!dialogs_->shown.empty())
       return dialogs_->shown.back().kind + ": " + dialogs_->shown.back().text;
-    if (window_->Memo1->toPlainText().contains(big5::ToQString(app::Texts().QueryFailed)))
+    if (window_->Memo1->toPlainText().contains(app::big5::ToQString(app::Texts().QueryFailed)))
       return "the day could not be listed";
     if (window_->TabSheet2->Grid_Sales->model()->rowCount() != kSalesPerDay)
       return "the list does not hold the day's sales";

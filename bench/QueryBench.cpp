@@ -44,8 +44,8 @@
 #include "bench/BareClient.h"
 #include "bench/DelayingRelay.h"
 #include "bench/ListBench.h"
-#include "bench/SearchBench.h"
 #include "bench/RoundTripLog.h"
+#include "bench/SearchBench.h"
 #include "bench/WindowSoak.h"
 #include "bench/YearSales.h"
 #include "db/Catalogue.h"
@@ -143,7 +143,7 @@ struct QueryCase {
 // terminal database of each query.
 class Route {
  public:
-  Route(BenchDatabases& databases, const QueryCase& query, const bench::TDelayingRelay* relay)
+  Route(BenchDatabases& databases, const QueryCase& query, const bench::DelayingRelay* relay)
       : relay_(relay),
         host_(relay ? "127.0.0.1/" + std::to_string(relay->Port()) : "127.0.0.1"),
         terminals_{databases.TerminalPath, databases.secondTerminal.TerminalPath()},
@@ -154,7 +154,7 @@ class Route {
                               {{"IP", host_}, {"NO", std::string(kTerminal)}});
   }
 
-  const bench::TDelayingRelay* Relay() const { return relay_; }
+  const bench::DelayingRelay* Relay() const { return relay_; }
   std::string CentralDatabase(const BenchDatabases& databases) const {
     return host_ + ":" + databases.files.CentralPath();
   }
@@ -168,7 +168,7 @@ class Route {
   }
 
  private:
-  const bench::TDelayingRelay* relay_;
+  const bench::DelayingRelay* relay_;
   std::string host_;
   std::string terminals_[2];
   bool alternate_;
@@ -200,8 +200,8 @@ class QueryCommand {
             return params;
           };
           if (!route.Relay()) return;
-          services.Driver = std::make_shared<bench::TCountingDriver>(
-              services.Driver, *route.Relay(), calls_, centralPath);
+          services.Driver = std::make_shared<bench::CountingDriver>(services.Driver, *route.Relay(),
+                                                                    calls_, centralPath);
           services.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
         });
     window_->MaskEdit1->setText(QString::fromLatin1(sale_.Date));
@@ -232,7 +232,7 @@ class QueryCommand {
 
   // A query that could not load leaves the previous sale on screen, so the log is checked too.
   void Finish(benchmark::State& state) const {
-    if (window_->Memo1->toPlainText().contains(big5::ToQString(app::Texts().QueryFailed)))
+    if (window_->Memo1->toPlainText().contains(app::big5::ToQString(app::Texts().QueryFailed)))
       state.SkipWithError("a query could not load the sale");
     // Of the time per query, the part spent painting the window after the command returned.
     if (queries_ > 1) state.counters["paint_ms"] = paintMs_ / (queries_ - 1);
@@ -244,7 +244,7 @@ class QueryCommand {
 
   const SaleCase& sale_;
   Route& route_;
-  bench::TRoundTripLog calls_;
+  bench::RoundTripLog calls_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
   app::SaleWindow window_;
@@ -359,8 +359,8 @@ template <typename Query>
 void RunQueries(benchmark::State& state, const QueryCase* query) {
   try {
     BenchDatabases databases(*query->Sale);
-    std::unique_ptr<bench::TDelayingRelay> relay;
-    if (query->ThroughRelay) relay = std::make_unique<bench::TDelayingRelay>(3050, kRelayDelay);
+    std::unique_ptr<bench::DelayingRelay> relay;
+    if (query->ThroughRelay) relay = std::make_unique<bench::DelayingRelay>(3050, kRelayDelay);
     Route route(databases, *query, relay.get());
     Query runner(databases, *query, route);
     if (std::string fault = runner.Run(); !fault.empty()) {

@@ -20,7 +20,7 @@ std::string StatementName(const db::Statement& statement) {
 class CountingSession final : public db::ISqlSession {
  public:
   CountingSession(std::unique_ptr<db::ISqlSession> inner, std::string where,
-                  const TDelayingRelay& relay, TRoundTripLog& log)
+                  const DelayingRelay& relay, RoundTripLog& log)
       : inner_(std::move(inner)), where_(std::move(where)), relay_(relay), log_(log) {}
 
   ~CountingSession() override {
@@ -56,8 +56,8 @@ class CountingSession final : public db::ISqlSession {
     const long before = relay_.RoundTrips();
     struct Note {
       ~Note() { log.Add(what, relay.RoundTrips() - before); }
-      TRoundTripLog& log;
-      const TDelayingRelay& relay;
+      RoundTripLog& log;
+      const DelayingRelay& relay;
       std::string what;
       long before;
     } note{log_, relay_, where_ + " " + what, before};
@@ -66,26 +66,26 @@ class CountingSession final : public db::ISqlSession {
 
   std::unique_ptr<db::ISqlSession> inner_;
   std::string where_;
-  const TDelayingRelay& relay_;
-  TRoundTripLog& log_;
+  const DelayingRelay& relay_;
+  RoundTripLog& log_;
 };
 
 }  // namespace
 
-long TRoundTripLog::Total() const {
+long RoundTripLog::Total() const {
   long total = 0;
   for (const auto& entry : entries_) total += entry.second;
   return total;
 }
 
-std::string TRoundTripLog::Text() const {
+std::string RoundTripLog::Text() const {
   std::string text;
   for (const auto& [what, trips] : entries_)
     text += (text.empty() ? "" : ", ") + what + " " + std::to_string(trips);
   return text + " = " + std::to_string(Total());
 }
 
-std::unique_ptr<db::ISqlSession> TCountingDriver::Connect(const db::ParamList& params) {
+std::unique_ptr<db::ISqlSession> CountingDriver::Connect(const db::ParamList& params) {
   const std::string where =
       params.Value("Database").find(centralPath_) != std::string::npos ? "central" : "terminal";
   const long before = relay_.RoundTrips();

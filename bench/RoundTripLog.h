@@ -12,7 +12,7 @@
 
 namespace bench {
 
-class TRoundTripLog {
+class RoundTripLog {
  public:
   void Add(std::string what, long trips) { entries_.emplace_back(std::move(what), trips); }
   void Clear() { entries_.clear(); }
@@ -24,19 +24,19 @@ class TRoundTripLog {
   std::vector<std::pair<std::string, long>> entries_;
 };
 
-class TCountingDriver final : public db::ISqlDriver {
+class CountingDriver final : public db::ISqlDriver {
  public:
   // `centralPath` tells the central database from the terminal one in the log.
-  TCountingDriver(std::shared_ptr<db::ISqlDriver> inner, const TDelayingRelay& relay,
-                  TRoundTripLog& log, std::string centralPath)
+  CountingDriver(std::shared_ptr<db::ISqlDriver> inner, const DelayingRelay& relay,
+                 RoundTripLog& log, std::string centralPath)
       : inner_(std::move(inner)), relay_(relay), log_(log), centralPath_(std::move(centralPath)) {}
 
   std::unique_ptr<db::ISqlSession> Connect(const db::ParamList& params) override;
 
  private:
   std::shared_ptr<db::ISqlDriver> inner_;
-  const TDelayingRelay& relay_;
-  TRoundTripLog& log_;
+  const DelayingRelay& relay_;
+  RoundTripLog& log_;
   std::string centralPath_;
 };
 

@@ -93,8 +93,8 @@ struct SearchWorld {
       if (NeverAnswers(n))
         address = FarHostNetwork::kFarAddress;
       else if (Delayed(n))
-        delayed.push_back(std::make_unique<TDelayingRelay>(3050, std::chrono::milliseconds(15),
-                                                           address, 3050, network.Near()));
+        delayed.push_back(std::make_unique<DelayingRelay>(3050, std::chrono::milliseconds(15),
+                                                          address, 3050, network.Near()));
       else
         relays.push_back(
             std::make_unique<testing_support::TcpRelay>(address, 3050, network.Near()));
@@ -102,8 +102,8 @@ struct SearchWorld {
     }
   }
 
-  desk::TSearchSettings Settings() {
-    desk::TSearchSettings settings;
+  desk::SearchSettings Settings() {
+    desk::SearchSettings settings;
     settings.Driver = std::make_shared<db::FirebirdDriver>();
     settings.Central = databases.Params(SampleDb::Central);
     settings.Central.SetValue("Database", "127.24.0.250:" + databases.CentralPath());
@@ -129,7 +129,7 @@ struct SearchWorld {
   std::string skip;
   std::unique_ptr<testing_support::TcpRelay> central;
   std::vector<std::unique_ptr<testing_support::TcpRelay>> relays;
-  std::vector<std::unique_ptr<TDelayingRelay>> delayed;
+  std::vector<std::unique_ptr<DelayingRelay>> delayed;
 };
 
 SearchWorld& World() {
@@ -140,13 +140,13 @@ SearchWorld& World() {
 // Counts what a search tells and keeps no rows; samples the resident memory while it runs.
 class CountingObserver final : public desk::ISearchObserver {
  public:
-  void TerminalsListed(const std::vector<desk::TTerminalStatus>&) override {}
-  void StatusChanged(std::size_t, const desk::TTerminalStatus& status) override {
-    if (status.State != desk::TTerminalState::Searching &&
-        status.State != desk::TTerminalState::Waiting) {
+  void TerminalsListed(const std::vector<desk::TerminalStatus>&) override {}
+  void StatusChanged(std::size_t, const desk::TerminalStatus& status) override {
+    if (status.State != desk::TerminalState::Searching &&
+        status.State != desk::TerminalState::Waiting) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++ended_;
-      if (status.State == desk::TTerminalState::Found) ++searched_;
+      if (status.State == desk::TerminalState::Found) ++searched_;
       ended_changed_.notify_all();
     }
   }
@@ -230,10 +230,10 @@ SearchRun Search(const std::string& terminals, const std::string& text) {
   MemorySampler memory;
   const Clock::time_point start = Clock::now();
   {
-    desk::TTerminalSearch search(world.Settings(), observer);
+    desk::TerminalSearch search(world.Settings(), observer);
     {
       NetworkNamespaceVisit onTheNetwork(world.network.Near());
-      search.Start(kDay, desk::TTerminalSelection::Parse(terminals), desk::TSearchText(text));
+      search.Start(kDay, desk::TerminalSelection::Parse(terminals), desk::SearchText(text));
     }
     observer.WaitFinished();
   }
@@ -308,10 +308,10 @@ void BM_SearchCancel(benchmark::State& state) {
   double cancelMs = 0, endMs = 0, detachedMs = 0;
   for (auto _ : state) {
     CountingObserver observer;
-    desk::TTerminalSearch search(world.Settings(), observer);
+    desk::TerminalSearch search(world.Settings(), observer);
     {
       NetworkNamespaceVisit onTheNetwork(world.network.Near());
-      search.Start(kDay, desk::TTerminalSelection::Parse(""), desk::TSearchText(""));
+      search.Start(kDay, desk::TerminalSelection::Parse(""), desk::SearchText(""));
     }
     observer.WaitEnded(40);
     const Clock::time_point start = Clock::now();

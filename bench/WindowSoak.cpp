@@ -85,7 +85,7 @@ class TypedQuery {
     if (!w.Desk().CDS_Mast.Active() || w.Desk().CDS_Mast.RecordCount() != kSaleLines)
       return "item lines missing";
     if (!w.Memo1->document()->lastBlock().text().endsWith(
-            big5::ToQString(app::Texts().ConnectionOk)))
+            app::big5::ToQString(app::Texts().ConnectionOk)))
       return "the query log does not end with the connection";
     return {};
   }

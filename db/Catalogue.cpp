@@ -124,7 +124,7 @@ Statement SalesOfDayMatching(const std::string& salDate, const std::string& mchN
   };
   statement.Params.push_back(Text("SALE_PREFIX", raised(mchNo + text)));
   statement.Params.push_back(Text("TEXT", raised(text)));
-  statement.Params.push_back(amount ? TParam{"AMOUNT", *amount} : TParam{"AMOUNT", TNull{}});
+  statement.Params.push_back(amount ? TParam{"AMOUNT", *amount} : TParam{"AMOUNT", SqlNull{}});
   return statement;
 }
 
@@ -180,7 +180,7 @@ Statement IfUnchanged(Statement update, const std::vector<Loaded>& columns) {
     if (column.Value)
       update.Params.push_back(Text(was.c_str(), *column.Value));
     else
-      update.Params.push_back(TParam{was, TNull{}});
+      update.Params.push_back(TParam{was, SqlNull{}});
   }
   return update;
 }

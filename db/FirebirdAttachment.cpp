@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string Seconds(int seconds) { return std::to_string(seconds) + " s"; }
 
-std::string ServerName(const TServerAddress& server) { return server.Host + "/" + server.Port; }
+std::string ServerName(const ServerAddress& server) { return server.Host + "/" + server.Port; }
 
 // Abandons the attachments of every armed deadline that passed. One thread for the process,
 // asleep until the earliest deadline; arming a later one does not wake it.
@@ -36,7 +36,7 @@ class Watchdog {
     return *watchdog;
   }
 
-  std::uint64_t Arm(const std::vector<TAttachment*>& attachments, Clock::time_point deadline) {
+  std::uint64_t Arm(const std::vector<Attachment*>& attachments, Clock::time_point deadline) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t id = ++lastId_;
     armed_.emplace(id, Entry{attachments, deadline, false});
@@ -60,7 +60,7 @@ class Watchdog {
 
  private:
   struct Entry {
-    std::vector<TAttachment*> Attachments;
+    std::vector<Attachment*> Attachments;
     Clock::time_point Deadline;
     bool Passed;
   };
@@ -79,7 +79,7 @@ class Watchdog {
         if (entry.Deadline <= now) {
           // Under the lock: the attachments live at least until their deadline is disarmed.
           entry.Passed = true;
-          for (TAttachment* attachment : entry.Attachments) attachment->Abandon();
+          for (Attachment* attachment : entry.Attachments) attachment->Abandon();
         } else {
           wakeAt_ = std::min(wakeAt_, entry.Deadline);
         }
@@ -163,8 +163,8 @@ struct AttachOutcome {
 
 }  // namespace
 
-TServerAddress ServerOf(const std::string& database) {
-  TServerAddress server;
+ServerAddress ServerOf(const std::string& database) {
+  ServerAddress server;
   std::string host;
   if (!database.empty() && database[0] == '[') {
     const std::size_t close = database.find(']');
@@ -190,7 +190,7 @@ TServerAddress ServerOf(const std::string& database) {
   return server;
 }
 
-void ReachServer(const TServerAddress& server, int seconds) {
+void ReachServer(const ServerAddress& server, int seconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -218,8 +218,8 @@ std::string TransactionParameters(bool write, int lockTimeoutSeconds) {
   return parameters;
 }
 
-TAttachment::TAttachment(const std::string& database, const std::string& user,
-                         const std::string& password, TNetTimeouts timeouts, Masker mask)
+Attachment::Attachment(const std::string& database, const std::string& user,
+                       const std::string& password, NetTimeouts timeouts, Masker mask)
     : database_(database), timeouts_(timeouts), mask_(std::move(mask)) {
   const std::string parameters = AttachParameters(user, password, timeouts_.ConnectSeconds);
   auto outcome = std::make_shared<AttachOutcome>();
@@ -229,7 +229,7 @@ TAttachment::TAttachment(const std::string& database, const std::string& user,
     ISC_STATUS_ARRAY status{};
     std::string error;
     try {
-      if (const TServerAddress server = ServerOf(database); server.Remote)
+      if (const ServerAddress server = ServerOf(database); server.Remote)
         ReachServer(server, connectSeconds);
       isc_attach_database(status, 0, database.c_str(), &handle,
                           static_cast<short>(parameters.size()), parameters.data());
@@ -264,7 +264,7 @@ TAttachment::TAttachment(const std::string& database, const std::string& user,
   handle_ = cancelHandle_ = outcome->Handle;
 }
 
-TAttachment::~TAttachment() {
+Attachment::~Attachment() {
   if (Abandoned()) return;
   try {
     UnderDeadline({this}, [&] {
@@ -277,25 +277,25 @@ TAttachment::~TAttachment() {
   }
 }
 
-void TAttachment::Abandon() noexcept {
+void Attachment::Abandon() noexcept {
   if (abandoned_.exchange(true)) return;
   ISC_STATUS_ARRAY status;
   fb_cancel_operation(status, &cancelHandle_, fb_cancel_abort);
 }
 
-TCallDeadline::TCallDeadline(const std::vector<TAttachment*>& attachments)
+CallDeadline::CallDeadline(const std::vector<Attachment*>& attachments)
     : attachments_(attachments),
       seconds_(attachments.empty() ? 0 : attachments.front()->Timeouts().CallSeconds) {
   id_ = Watchdog::Instance().Arm(attachments_, Clock::now() + std::chrono::seconds(seconds_));
 }
 
-TCallDeadline::~TCallDeadline() { Watchdog::Instance().Disarm(id_); }
+CallDeadline::~CallDeadline() { Watchdog::Instance().Disarm(id_); }
 
-bool TCallDeadline::Passed() const { return Watchdog::Instance().Passed(id_); }
+bool CallDeadline::Passed() const { return Watchdog::Instance().Passed(id_); }
 
-std::string TCallDeadline::Reason() const {
+std::string CallDeadline::Reason() const {
   std::string databases;
-  for (const TAttachment* attachment : attachments_)
+  for (const Attachment* attachment : attachments_)
     databases += (databases.empty() ? "" : ", ") + attachment->Database();
   return "no answer from " + databases + " within " + Seconds(seconds_) +
          "; the attachment was abandoned";

@@ -19,16 +19,16 @@ namespace db::firebird {
 
 // The server part of a location: "host:path", "host/port:path", "[v6 address]/port:path";
 // a location without a host (a local path, "C:\path") is not reached over TCP.
-struct TServerAddress {
+struct ServerAddress {
   bool Remote = false;
   std::string Host;
   std::string Port = "3050";
 };
-TServerAddress ServerOf(const std::string& database);
+ServerAddress ServerOf(const std::string& database);
 
 // Opens a TCP connection to the server within `seconds` and closes it again; otherwise
 // EDatabaseError naming the host, the port and the system's reason (or the time waited).
-void ReachServer(const TServerAddress& server, int seconds);
+void ReachServer(const ServerAddress& server, int seconds);
 
 // The settings of every transaction of the program, in one place, as a transaction parameter
 // block: read committed as the terminal profile asks (TransIsolation ReadCommited: each statement
@@ -36,7 +36,7 @@ void ReachServer(const TServerAddress& server, int seconds);
 // another transaction holds (WaitOnLocks), at most `lockTimeoutSeconds` when it is positive.
 std::string TransactionParameters(bool write, int lockTimeoutSeconds = 0);
 
-class TAttachment {
+class Attachment {
  public:
   using Masker = std::function<std::string(std::string)>;
 
@@ -44,16 +44,16 @@ class TAttachment {
   // set NONE, the connect time-out as isc_dpb_connect_timeout). The attach runs on a thread of
   // its own, which is left to itself when it has not ended within connect plus call time-out.
   // Errors are the server's or the system's, passed through `mask`.
-  TAttachment(const std::string& database, const std::string& user, const std::string& password,
-              TNetTimeouts timeouts, Masker mask);
+  Attachment(const std::string& database, const std::string& user, const std::string& password,
+             NetTimeouts timeouts, Masker mask);
   // Detaches within the call time-out; an abandoned attachment is left to the server.
-  ~TAttachment();
-  TAttachment(const TAttachment&) = delete;
-  TAttachment& operator=(const TAttachment&) = delete;
+  ~Attachment();
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
 
   isc_db_handle* Handle() { return &handle_; }
   const std::string& Database() const { return database_; }
-  const TNetTimeouts& Timeouts() const { return timeouts_; }
+  const NetTimeouts& Timeouts() const { return timeouts_; }
   const Masker& Mask() const { return mask_; }
 
   // True once a call passed its deadline: the connection is closed and every call fails.
@@ -64,7 +64,7 @@ class TAttachment {
 
  private:
   std::string database_;
-  TNetTimeouts timeouts_;
+  NetTimeouts timeouts_;
   Masker mask_;
   isc_db_handle handle_ = 0;
   isc_db_handle cancelHandle_ = 0;  // the same handle, read by the watchdog only
@@ -73,19 +73,19 @@ class TAttachment {
 
 // While it lives, the calls on the attachments must end within the call time-out of the first;
 // past it a watchdog thread abandons every one of them.
-class TCallDeadline {
+class CallDeadline {
  public:
-  explicit TCallDeadline(const std::vector<TAttachment*>& attachments);
-  ~TCallDeadline();
-  TCallDeadline(const TCallDeadline&) = delete;
-  TCallDeadline& operator=(const TCallDeadline&) = delete;
+  explicit CallDeadline(const std::vector<Attachment*>& attachments);
+  ~CallDeadline();
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
 
   bool Passed() const;
   // What the operator and the log are told when it passed.
   std::string Reason() const;
 
  private:
-  std::vector<TAttachment*> attachments_;
+  std::vector<Attachment*> attachments_;
   std::uint64_t id_;
   int seconds_;
 };
@@ -93,8 +93,8 @@ class TCallDeadline {
 // Runs `work`, calls on the attachments, under one deadline. When the deadline passed, the error
 // raised says so instead of what the client library reports of the connection it lost.
 template <typename Work>
-auto UnderDeadline(const std::vector<TAttachment*>& attachments, Work&& work) -> decltype(work()) {
-  TCallDeadline deadline(attachments);
+auto UnderDeadline(const std::vector<Attachment*>& attachments, Work&& work) -> decltype(work()) {
+  CallDeadline deadline(attachments);
   try {
     return work();
   } catch (const EDatabaseError&) {

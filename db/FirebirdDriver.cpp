@@ -26,7 +26,7 @@ bool ReadsMonitoring(const std::string& sql) { return sql.find("MON$") != std::s
 
 class FirebirdSession : public ISqlSession {
  public:
-  FirebirdSession(const ParamList& params, const TNetTimeouts& timeouts)
+  FirebirdSession(const ParamList& params, const NetTimeouts& timeouts)
       : password_(params.Value("Password")),
         attachment_(params.Value("Database"), params.Value("User_Name"), password_, timeouts,
                     mask_),
@@ -54,8 +54,8 @@ class FirebirdSession : public ISqlSession {
   // no start and no commit per query.
   RowSet Query(const Statement& statement) override {
     if (ReadsMonitoring(statement.Sql))
-      return Committed(ReadOnly(), statement, &firebird::TPreparedStatement::Query);
-    return Reading([&] { return Run(reads_, statement, &firebird::TPreparedStatement::Query); });
+      return Committed(ReadOnly(), statement, &firebird::PreparedStatement::Query);
+    return Reading([&] { return Run(reads_, statement, &firebird::PreparedStatement::Query); });
   }
 
   // A count without parameters costs one round trip: prepared, run and fetched at once, with the
@@ -64,7 +64,7 @@ class FirebirdSession : public ISqlSession {
     if (!statement.Params.empty() || ReadsMonitoring(statement.Sql))
       return ISqlSession::Count(statement);
     return Reading([&] {
-      firebird::TStampedCount counted =
+      firebird::StampedCount counted =
           firebird::CountWithSchemaStamp(Attachment(), &reads_, statement.Sql, mask_);
       TakeStamp(std::move(counted.Stamp));
       return counted.Count;
@@ -72,7 +72,7 @@ class FirebirdSession : public ISqlSession {
   }
 
   long long Execute(const Statement& statement) override {
-    return Committed(Writing(), statement, &firebird::TPreparedStatement::Execute);
+    return Committed(Writing(), statement, &firebird::PreparedStatement::Execute);
   }
 
   // Asks the server, within the call time-out, unless the attachment was abandoned.
@@ -96,7 +96,7 @@ class FirebirdSession : public ISqlSession {
 
   // The attachment's handle, for work over several attachments at once.
   isc_db_handle* Attachment() { return attachment_.Handle(); }
-  firebird::TAttachment& Attached() { return attachment_; }
+  firebird::Attachment& Attached() { return attachment_; }
 
   // The first read of a group first makes sure that the statements kept from before still see
   // the tables as they are now.
@@ -167,20 +167,19 @@ class FirebirdSession : public ISqlSession {
 
   template <typename Result>
   Result Run(isc_tr_handle& transaction, const Statement& statement,
-             Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
-                                                          const std::vector<TParam>&)) {
-    return statements_.Run(&transaction, statement.Sql,
-                           [&](firebird::TPreparedStatement& prepared) {
-                             return (prepared.*work)(&transaction, statement.Params);
-                           });
+             Result (firebird::PreparedStatement::*work)(isc_tr_handle*,
+                                                         const std::vector<TParam>&)) {
+    return statements_.Run(&transaction, statement.Sql, [&](firebird::PreparedStatement& prepared) {
+      return (prepared.*work)(&transaction, statement.Params);
+    });
   }
 
   // One statement in a transaction of its own, committed right after it ran; a failed one is
   // rolled back.
   template <typename Result>
   Result Committed(const std::string& parameters, const Statement& statement,
-                   Result (firebird::TPreparedStatement::*work)(isc_tr_handle*,
-                                                                const std::vector<TParam>&)) {
+                   Result (firebird::PreparedStatement::*work)(isc_tr_handle*,
+                                                               const std::vector<TParam>&)) {
     return Guarded([&] {
       isc_tr_handle transaction = 0;
       Start(transaction, parameters);
@@ -212,11 +211,11 @@ class FirebirdSession : public ISqlSession {
   }
 
   std::string password_;
-  firebird::TPreparedStatement::Masker mask_ = [this](std::string message) {
+  firebird::PreparedStatement::Masker mask_ = [this](std::string message) {
     return Masked(std::move(message), password_);
   };
-  firebird::TAttachment attachment_;
-  firebird::TStatementCache statements_;
+  firebird::Attachment attachment_;
+  firebird::StatementCache statements_;
   ISC_STATUS_ARRAY status_{};
   // The kept read-only, read-committed transaction of every read (see FirebirdDriver).
   isc_tr_handle reads_ = 0;
@@ -231,7 +230,7 @@ std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const ParamList& params) {
   return std::make_unique<FirebirdSession>(params, timeouts_);
 }
 
-firebird::TAttachment& FirebirdAttachment(ISqlSession& session) {
+firebird::Attachment& AttachmentOf(ISqlSession& session) {
   auto* firebird = dynamic_cast<FirebirdSession*>(&session);
   if (!firebird) throw EDatabaseError("the session is not one of the Firebird driver");
   return firebird->Attached();

@@ -10,7 +10,7 @@ namespace db {
 
 // Opens sessions from the connection parameters `Database` (the remote form "host:path",
 // "host/port:path" for another port), `User_Name` and `Password` (any bytes, up to 255); other
-// parameters are ignored. No wait on the network is unbounded (see firebird::TAttachment): the
+// parameters are ignored. No wait on the network is unbounded (see firebird::Attachment): the
 // TCP connect gives up after the connect time-out, the login and every call on a session after
 // the call time-out, which abandons the session (Connected and Abandoned tell); what an abandoned
 // session kept (its transaction, its prepared statements) is let go without a call. Texts travel
@@ -38,14 +38,14 @@ namespace db {
 class FirebirdDriver : public ISqlDriver {
  public:
   std::unique_ptr<ISqlSession> Connect(const ParamList& params) override;
-  void SetTimeouts(const TNetTimeouts& timeouts) override { timeouts_ = timeouts; }
+  void SetTimeouts(const NetTimeouts& timeouts) override { timeouts_ = timeouts; }
 
  private:
-  TNetTimeouts timeouts_;
+  NetTimeouts timeouts_;
 };
 
 // The attachment of a session this driver opened, for a transaction over several attachments;
 // EDatabaseError for another session.
-firebird::TAttachment& FirebirdAttachment(ISqlSession& session);
+firebird::Attachment& AttachmentOf(ISqlSession& session);
 
 }  // namespace db

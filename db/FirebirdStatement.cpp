@@ -127,7 +127,7 @@ bool RowsLocked(const ISC_STATUS* status) {
 }  // namespace
 
 // An XSQLDA with room for its values: one buffer and one null indicator per slot.
-struct TPreparedStatement::Sqlda {
+struct PreparedStatement::Sqlda {
   explicit Sqlda(short slots)
       : area(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(slots))), &std::free) {
     if (!area) throw std::bad_alloc();
@@ -222,17 +222,17 @@ std::string SchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
                    0);
 }
 
-TStampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
-                                   const std::string& countSql,
-                                   const std::function<std::string(std::string)>& mask) {
+StampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                  const std::string& countSql,
+                                  const std::function<std::string(std::string)>& mask) {
   const std::vector<long long> numbers =
       NumbersOnce(attachment, transaction, "SELECT (" + countSql + "), " + kStampColumns,
                   kStampNumbers + 1, mask);
   return {numbers[0], StampText(numbers, 1)};
 }
 
-TPlaceholders ReplaceNamedParams(const std::string& sql) {
-  TPlaceholders result;
+Placeholders ReplaceNamedParams(const std::string& sql) {
+  Placeholders result;
   char quote = 0;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
@@ -255,12 +255,12 @@ TPlaceholders ReplaceNamedParams(const std::string& sql) {
   return result;
 }
 
-TPreparedStatement::TPreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction,
-                                       const std::string& sql, Masker mask)
+PreparedStatement::PreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                     const std::string& sql, Masker mask)
     : mask_(std::move(mask)),
       in_(std::make_unique<Sqlda>(kFirstSlots)),
       out_(std::make_unique<Sqlda>(kFirstSlots)) {
-  TPlaceholders placeholders = ReplaceNamedParams(sql);
+  Placeholders placeholders = ReplaceNamedParams(sql);
   names_ = std::move(placeholders.Names);
   Check(isc_dsql_allocate_statement(status_, attachment, &handle_));
   try {
@@ -272,7 +272,7 @@ TPreparedStatement::TPreparedStatement(isc_db_handle* attachment, isc_tr_handle*
   }
 }
 
-void TPreparedStatement::Describe(isc_tr_handle* transaction, const std::string& sql) {
+void PreparedStatement::Describe(isc_tr_handle* transaction, const std::string& sql) {
   Check(isc_dsql_prepare(status_, transaction, &handle_, 0, sql.c_str(), SQL_DIALECT_V6,
                          out_->get()));
   if (!out_->Complete()) {
@@ -295,21 +295,21 @@ void TPreparedStatement::Describe(isc_tr_handle* transaction, const std::string&
   }
 }
 
-TPreparedStatement::~TPreparedStatement() {
+PreparedStatement::~PreparedStatement() {
   if (handle_) {
     ISC_STATUS_ARRAY ignored;
     isc_dsql_free_statement(ignored, &handle_, DSQL_drop);
   }
 }
 
-void TPreparedStatement::Check(bool failed) const {
+void PreparedStatement::Check(bool failed) const {
   if (failed) ThrowStatus(status_, mask_);
 }
 
 // Texts go as fixed texts of their exact bytes, numbers as doubles and null as a text marked
 // null; the server converts them to the parameter's own type (and refuses a text too long for
 // it).
-void TPreparedStatement::Bind(const std::vector<TParam>& params) {
+void PreparedStatement::Bind(const std::vector<TParam>& params) {
   for (const TParam& param : params) {
     bool named = false;
     for (const std::string& name : names_) named = named || name == param.Name;
@@ -340,7 +340,7 @@ void TPreparedStatement::Bind(const std::vector<TParam>& params) {
       var.sqllen = static_cast<ISC_SHORT>(text->size());
       var.sqlsubtype = declaredText ? declared.Subtype : 0;
       var.sqldata = in_->values[i].data();
-    } else if (std::holds_alternative<TNull>(param->Value)) {
+    } else if (std::holds_alternative<SqlNull>(param->Value)) {
       in_->values[i] = std::string(1, '\0');  // an empty text, marked null
       in_->indicators[i] = -1;
       var.sqltype = SQL_TEXT | 1;
@@ -357,7 +357,7 @@ void TPreparedStatement::Bind(const std::vector<TParam>& params) {
   }
 }
 
-RowSet TPreparedStatement::Query(isc_tr_handle* transaction, const std::vector<TParam>& params) {
+RowSet PreparedStatement::Query(isc_tr_handle* transaction, const std::vector<TParam>& params) {
   Bind(params);
   XSQLDA* out = out_->get();
   RowSet result;
@@ -377,8 +377,8 @@ RowSet TPreparedStatement::Query(isc_tr_handle* transaction, const std::vector<T
   return result;
 }
 
-long long TPreparedStatement::Execute(isc_tr_handle* transaction,
-                                      const std::vector<TParam>& params) {
+long long PreparedStatement::Execute(isc_tr_handle* transaction,
+                                     const std::vector<TParam>& params) {
   Bind(params);
   Check(isc_dsql_execute(status_, transaction, &handle_, SQLDA_VERSION1,
                          names_.empty() ? nullptr : in_->get()));
@@ -402,14 +402,14 @@ long long TPreparedStatement::Execute(isc_tr_handle* transaction,
   return changed;
 }
 
-TStatementCache::Entries::iterator TStatementCache::Find(isc_tr_handle* transaction,
-                                                         const std::string& sql) {
+StatementCache::Entries::iterator StatementCache::Find(isc_tr_handle* transaction,
+                                                       const std::string& sql) {
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
     if (entry->first != sql) continue;
     entries_.splice(entries_.begin(), entries_, entry);
     return entries_.begin();
   }
-  auto prepared = std::make_unique<TPreparedStatement>(attachment_, transaction, sql, mask_);
+  auto prepared = std::make_unique<PreparedStatement>(attachment_, transaction, sql, mask_);
   entries_.emplace_front(sql, std::move(prepared));
   while (entries_.size() > capacity_) entries_.pop_back();
   return entries_.begin();

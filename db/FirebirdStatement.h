@@ -31,32 +31,32 @@ std::string SchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
 
 // The number a statement without parameters counts (one row, one whole number) and the tables'
 // stamp, read together in one round trip.
-struct TStampedCount {
+struct StampedCount {
   long long Count = 0;
   std::string Stamp;
 };
-TStampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
-                                   const std::string& countSql,
-                                   const std::function<std::string(std::string)>& mask);
+StampedCount CountWithSchemaStamp(isc_db_handle* attachment, isc_tr_handle* transaction,
+                                  const std::string& countSql,
+                                  const std::function<std::string(std::string)>& mask);
 
 // A statement text with its `:NAME` parameters replaced by `?`, and the names in their order.
 // Quoted texts and quoted names are left alone.
-struct TPlaceholders {
+struct Placeholders {
   std::string Sql;
   std::vector<std::string> Names;
 };
-TPlaceholders ReplaceNamedParams(const std::string& sql);
+Placeholders ReplaceNamedParams(const std::string& sql);
 
-class TPreparedStatement {
+class PreparedStatement {
  public:
   using Masker = std::function<std::string(std::string)>;
 
   // Allocates and prepares the statement in the transaction; the error is the server's.
-  TPreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction, const std::string& sql,
-                     Masker mask);
-  ~TPreparedStatement();
-  TPreparedStatement(const TPreparedStatement&) = delete;
-  TPreparedStatement& operator=(const TPreparedStatement&) = delete;
+  PreparedStatement(isc_db_handle* attachment, isc_tr_handle* transaction, const std::string& sql,
+                    Masker mask);
+  ~PreparedStatement();
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
 
   // Runs the statement with the values bound by name and fetches every row it returns.
   RowSet Query(isc_tr_handle* transaction, const std::vector<TParam>& params);
@@ -92,10 +92,10 @@ class TPreparedStatement {
 // beyond `capacity`. A statement that failed is let go as well, so the next use prepares it
 // afresh (for example after the tables it reads were altered); once `abandoned` tells that the
 // attachment was abandoned, without a call.
-class TStatementCache {
+class StatementCache {
  public:
-  TStatementCache(isc_db_handle* attachment, TPreparedStatement::Masker mask,
-                  std::function<bool()> abandoned = {}, std::size_t capacity = 32)
+  StatementCache(isc_db_handle* attachment, PreparedStatement::Masker mask,
+                 std::function<bool()> abandoned = {}, std::size_t capacity = 32)
       : attachment_(attachment),
         mask_(std::move(mask)),
         abandoned_(std::move(abandoned)),
@@ -103,7 +103,7 @@ class TStatementCache {
 
   template <typename Work>
   auto Run(isc_tr_handle* transaction, const std::string& sql, Work&& work)
-      -> decltype(work(std::declval<TPreparedStatement&>())) {
+      -> decltype(work(std::declval<PreparedStatement&>())) {
     auto entry = Find(transaction, sql);
     try {
       return work(*entry->second);
@@ -124,11 +124,11 @@ class TStatementCache {
   }
 
  private:
-  using Entries = std::list<std::pair<std::string, std::unique_ptr<TPreparedStatement>>>;
+  using Entries = std::list<std::pair<std::string, std::unique_ptr<PreparedStatement>>>;
   Entries::iterator Find(isc_tr_handle* transaction, const std::string& sql);
 
   isc_db_handle* attachment_;
-  TPreparedStatement::Masker mask_;
+  PreparedStatement::Masker mask_;
   std::function<bool()> abandoned_;
   std::size_t capacity_;
   Entries entries_;  // most recently used first

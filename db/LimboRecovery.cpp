@@ -68,7 +68,7 @@ void Settle(ISqlSession& session, std::uint64_t id, bool commit) {
   std::string number;
   for (int i = 0; i < (id > 0xFFFFFFFFu ? 8 : 4); ++i)
     number += static_cast<char>((id >> (8 * i)) & 0xFF);
-  firebird::TAttachment& attachment = FirebirdAttachment(session);
+  firebird::Attachment& attachment = AttachmentOf(session);
   isc_tr_handle transaction = 0;
   firebird::UnderDeadline({&attachment}, [&] {
     ISC_STATUS_ARRAY status;

@@ -31,14 +31,14 @@ class ERowChanged : public EDatabaseError {
 };
 
 // The SQL null as the value of a parameter.
-struct TNull {
-  bool operator==(const TNull&) const = default;
+struct SqlNull {
+  bool operator==(const SqlNull&) const = default;
 };
 
 // A value bound by name: a text (Big5 bytes, sent unchanged), a floating-point number or null.
 struct TParam {
   std::string Name;
-  std::variant<std::string, double, TNull> Value;
+  std::variant<std::string, double, SqlNull> Value;
 };
 
 struct Statement {
@@ -112,7 +112,7 @@ class ISqlSession {
 
 // How long a driver lets the network keep the program waiting, in seconds: the connect to a
 // server, and the login and every call on an open session.
-struct TNetTimeouts {
+struct NetTimeouts {
   int ConnectSeconds = 5;
   int CallSeconds = 15;
 };
@@ -123,7 +123,7 @@ class ISqlDriver {
   virtual ~ISqlDriver() = default;
   virtual std::unique_ptr<ISqlSession> Connect(const ParamList& params) = 0;
   // The bounds of sessions opened from now on.
-  virtual void SetTimeouts(const TNetTimeouts& timeouts) {}
+  virtual void SetTimeouts(const NetTimeouts& timeouts) {}
 };
 
 }  // namespace db

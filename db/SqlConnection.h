@@ -61,14 +61,14 @@ class TSQLConnection {
 };
 
 // Groups the queries of its lifetime on the connection (see ISqlSession::BeginReads).
-class TReadScope {
+class ReadScope {
  public:
-  explicit TReadScope(TSQLConnection& connection) : connection_(connection) {
+  explicit ReadScope(TSQLConnection& connection) : connection_(connection) {
     connection_.BeginReads();
   }
-  ~TReadScope() { connection_.EndReads(); }
-  TReadScope(const TReadScope&) = delete;
-  TReadScope& operator=(const TReadScope&) = delete;
+  ~ReadScope() { connection_.EndReads(); }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
 
  private:
   TSQLConnection& connection_;

@@ -64,7 +64,7 @@ std::string ServerFileName(isc_db_handle* attachment) {
 
 template <typename Work>
 auto TwoPhaseTransaction::UnderDeadline(Work&& work) -> decltype(work()) {
-  std::vector<firebird::TAttachment*> attachments;
+  std::vector<firebird::Attachment*> attachments;
   for (const Part& part : parts_) attachments.push_back(part.Attached);
   return firebird::UnderDeadline(attachments, work);
 }
@@ -72,7 +72,7 @@ auto TwoPhaseTransaction::UnderDeadline(Work&& work) -> decltype(work()) {
 TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessions,
                                          const std::vector<std::string>& locations) {
   for (ISqlSession* session : sessions) {
-    firebird::TAttachment& attachment = FirebirdAttachment(*session);
+    firebird::Attachment& attachment = AttachmentOf(*session);
     if (attachment.Abandoned())
       throw EDatabaseError(attachment.Database() + ": the attachment was abandoned");
     parts_.push_back({session, &attachment});
@@ -111,8 +111,8 @@ long long TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& st
   long long changed = 0;
   try {
     changed = UnderDeadline([&] {
-      firebird::TPreparedStatement command(part->Attached->Handle(), &part->Handle, statement.Sql,
-                                           nullptr);
+      firebird::PreparedStatement command(part->Attached->Handle(), &part->Handle, statement.Sql,
+                                          nullptr);
       return command.Execute(&part->Handle, statement.Params);
     });
   } catch (...) {
@@ -246,7 +246,7 @@ void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements) {
   }
 }
 
-void LeavePrepared(firebird::TAttachment& attachment, unsigned int* transaction) noexcept {
+void LeavePrepared(firebird::Attachment& attachment, unsigned int* transaction) noexcept {
   attachment.Abandon();
   ISC_STATUS_ARRAY status;
   fb_disconnect_transaction(status, transaction);

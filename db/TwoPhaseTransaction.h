@@ -13,7 +13,7 @@
 // Statements run through the client library's own statement calls on this transaction, their
 // ":NAME" parameters bound (texts as Big5 bytes, floating-point numbers), never spliced. Every
 // call ends within the call time-out of the attachments; past it every one of them is abandoned
-// and the call fails (see firebird::TAttachment).
+// and the call fails (see firebird::Attachment).
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +25,7 @@
 
 namespace db {
 namespace firebird {
-class TAttachment;
+class Attachment;
 }
 
 // The commit phase was cut off after every part prepared: the parts before the failed one have
@@ -77,7 +77,7 @@ class TwoPhaseTransaction {
  private:
   struct Part {
     ISqlSession* Session;
-    firebird::TAttachment* Attached;
+    firebird::Attachment* Attached;
     unsigned int Handle = 0;
   };
   enum class State { Open, Prepared, Ended };
@@ -119,6 +119,6 @@ void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements);
 // the server, so the attachment's connection is closed first (fb_cancel_abort): the server then
 // keeps the part in limbo, without an owner, for recovery. The attachment is abandoned: of no
 // further use.
-void LeavePrepared(firebird::TAttachment& attachment, unsigned int* transaction) noexcept;
+void LeavePrepared(firebird::Attachment& attachment, unsigned int* transaction) noexcept;
 
 }  // namespace db

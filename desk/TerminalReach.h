@@ -37,7 +37,7 @@ struct ReachSettings {
   // The bounds of the connect and of every call (CONNECT_TIMEOUT, NET_TIMEOUT). They are the
   // driver's: given to it once (ISqlDriver::SetTimeouts) before any thread reaches through it,
   // they bound every attachment it opens.
-  db::TNetTimeouts Timeouts;
+  db::NetTimeouts Timeouts;
 };
 
 // POS_LOC, CONNECT_TIMEOUT and NET_TIMEOUT of morlan.ini [default]: a missing path gives

@@ -65,7 +65,7 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-enum class TProbe { Reached, Refused, TimedOut, Cancelled };
+enum class ProbeOutcome { Reached, Refused, TimedOut, Cancelled };
 
 // A connect unanswered this long is most likely one that will never be: its worker lets
 // another terminal be searched meanwhile.
@@ -81,8 +81,8 @@ std::string SystemReason(const std::string& name, int error) {
 
 // ---- Which terminals -------------------------------------------------------------------------
 
-TTerminalSelection TTerminalSelection::Parse(const std::string& text) {
-  TTerminalSelection selection;
+TerminalSelection TerminalSelection::Parse(const std::string& text) {
+  TerminalSelection selection;
   if (Trimmed(text).empty()) return selection;
   for (const std::string& item : Split(text, ',')) {
     const std::vector<std::string> ends = Split(item, '-');
@@ -96,7 +96,7 @@ TTerminalSelection TTerminalSelection::Parse(const std::string& text) {
   return selection;
 }
 
-bool TTerminalSelection::Includes(const std::string& mchNo) const {
+bool TerminalSelection::Includes(const std::string& mchNo) const {
   if (ranges_.empty()) return true;
   return std::any_of(ranges_.begin(), ranges_.end(), [&](const auto& range) {
     return range.first <= mchNo && mchNo <= range.second;
@@ -117,18 +117,17 @@ std::string RaiseLetters(const std::string& big5) {
   return raised;
 }
 
-TSearchText::TSearchText(std::string typed) : text_(std::move(typed)) {
+SearchText::SearchText(std::string typed) : text_(std::move(typed)) {
   text_.erase(text_.find_last_not_of(' ') + 1);
   if (!text_.empty()) amount_ = AmountOf(text_);
 }
 
-db::Statement TSearchText::DayStatement(const std::string& salDate,
-                                        const std::string& mchNo) const {
+db::Statement SearchText::DayStatement(const std::string& salDate, const std::string& mchNo) const {
   if (Empty()) return db::catalogue::SalesOfDay(salDate, mchNo);
   return db::catalogue::SalesOfDayMatching(salDate, mchNo, text_, amount_);
 }
 
-bool TSearchText::Matches(const std::string& mchNo, const std::vector<db::Cell>& sale) const {
+bool SearchText::Matches(const std::string& mchNo, const std::vector<db::Cell>& sale) const {
   if (Empty()) return true;
   const db::Cell& amount = sale[kSalAmt];
   if (amount_ && !amount.IsNull && amount.Number == *amount_) return true;
@@ -149,10 +148,10 @@ bool TSearchText::Matches(const std::string& mchNo, const std::vector<db::Cell>&
 
 // A flag, a descriptor that becomes readable when it is raised (for the waits on sockets), and
 // the sessions open now, abandoned when it is raised.
-class TTerminalSearch::TCancel {
+class TerminalSearch::SharedCancel {
  public:
-  TCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~TCancel() {
+  SharedCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~SharedCancel() {
     if (fd_ >= 0) close(fd_);
   }
 
@@ -185,7 +184,7 @@ class TTerminalSearch::TCancel {
  private:
   static void Abandon(db::ISqlSession& session) {
     try {
-      db::FirebirdAttachment(session).Abandon();
+      db::AttachmentOf(session).Abandon();
     } catch (const db::EDatabaseError&) {
       // a session of another driver: it ends with its own bounds
     }
@@ -201,9 +200,9 @@ class TTerminalSearch::TCancel {
 // most kProbesAtOnce at a time, each within the connect time-out) and closed again at once: a
 // terminal that never answers has waited out its time-out by the time a worker comes to it,
 // instead of holding the search's end by that time. A cancel ends every connect under way.
-class TTerminalSearch::TProbes {
+class TerminalSearch::Probes {
  public:
-  TProbes(const std::vector<std::string>& databases, int seconds, int cancelFd)
+  Probes(const std::vector<std::string>& databases, int seconds, int cancelFd)
       : seconds_(seconds), cancelFd_(cancelFd), probes_(databases.size()) {
     for (std::size_t i = 0; i < databases.size(); ++i) {
       probes_[i].Server = db::firebird::ServerOf(databases[i]);
@@ -211,13 +210,13 @@ class TTerminalSearch::TProbes {
     }
     thread_ = std::thread([this] { Run(); });
   }
-  ~TProbes() { thread_.join(); }
-  TProbes(const TProbes&) = delete;
-  TProbes& operator=(const TProbes&) = delete;
+  ~Probes() { thread_.join(); }
+  Probes(const Probes&) = delete;
+  Probes& operator=(const Probes&) = delete;
 
   // The outcome of the connect of `index`, once it is known; `onSlow` is called once when it is
   // not known within kConnectPatience.
-  TProbe Await(std::size_t index, const std::function<void()>& onSlow, std::string& reason) {
+  ProbeOutcome Await(std::size_t index, const std::function<void()>& onSlow, std::string& reason) {
     std::unique_lock<std::mutex> lock(mutex_);
     Probe& probe = probes_.at(index);
     if (!ended_.wait_for(lock, kConnectPatience, [&] { return probe.Done; })) {
@@ -232,17 +231,17 @@ class TTerminalSearch::TProbes {
 
  private:
   struct Probe {
-    db::firebird::TServerAddress Server;
+    db::firebird::ServerAddress Server;
     int Fd = -1;
     Clock::time_point Deadline;
     bool Done = false;
-    TProbe Outcome = TProbe::Reached;
+    ProbeOutcome Outcome = ProbeOutcome::Reached;
     std::string Reason;
   };
 
   std::string Name(const Probe& probe) const { return probe.Server.Host + "/" + probe.Server.Port; }
 
-  void End(Probe& probe, TProbe outcome, std::string reason = {}) {
+  void End(Probe& probe, ProbeOutcome outcome, std::string reason = {}) {
     if (probe.Fd >= 0) close(probe.Fd);
     probe.Fd = -1;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -260,14 +259,15 @@ class TTerminalSearch::TProbes {
     addrinfo* found = nullptr;
     const int failed =
         getaddrinfo(probe.Server.Host.c_str(), probe.Server.Port.c_str(), &hints, &found);
-    if (failed) return End(probe, TProbe::Refused, Name(probe) + ": " + gai_strerror(failed));
+    if (failed) return End(probe, ProbeOutcome::Refused, Name(probe) + ": " + gai_strerror(failed));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     probe.Deadline = Clock::now() + std::chrono::seconds(seconds_);
     probe.Fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe.Fd < 0) return End(probe, TProbe::Refused, SystemReason(Name(probe), errno));
+    if (probe.Fd < 0) return End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), errno));
     if (connect(probe.Fd, found->ai_addr, found->ai_addrlen) == 0)
-      return End(probe, TProbe::Reached);
-    if (errno != EINPROGRESS) return End(probe, TProbe::Refused, SystemReason(Name(probe), errno));
+      return End(probe, ProbeOutcome::Reached);
+    if (errno != EINPROGRESS)
+      return End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), errno));
   }
 
   void Run() {
@@ -293,8 +293,8 @@ class TTerminalSearch::TProbes {
       if (poll(waits.data(), waits.size(), static_cast<int>(std::max<long long>(0, left.count()))) <
               0 &&
           errno != EINTR)
-        return EndAll(TProbe::Refused, std::strerror(errno));
-      if (waits[0].revents) return EndAll(TProbe::Cancelled, {});
+        return EndAll(ProbeOutcome::Refused, std::strerror(errno));
+      if (waits[0].revents) return EndAll(ProbeOutcome::Cancelled, {});
       for (std::size_t i = 0; i < running.size(); ++i) {
         Probe& probe = *running[i];
         if (waits[i + 1].revents) {
@@ -302,18 +302,18 @@ class TTerminalSearch::TProbes {
           socklen_t length = sizeof error;
           if (getsockopt(probe.Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
           if (error == 0)
-            End(probe, TProbe::Reached);
+            End(probe, ProbeOutcome::Reached);
           else
-            End(probe, TProbe::Refused, SystemReason(Name(probe), error));
+            End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), error));
         } else if (Clock::now() >= probe.Deadline) {
-          End(probe, TProbe::TimedOut,
+          End(probe, ProbeOutcome::TimedOut,
               "no answer from " + Name(probe) + " within " + std::to_string(seconds_) + " s");
         }
       }
     }
   }
 
-  void EndAll(TProbe outcome, const std::string& reason) {
+  void EndAll(ProbeOutcome outcome, const std::string& reason) {
     for (Probe& probe : probes_)
       if (!probe.Done) End(probe, outcome, reason);
   }
@@ -329,15 +329,15 @@ class TTerminalSearch::TProbes {
 namespace {
 
 // A session held for a cancel while it is in use; closed (detached) at the end.
-class THeldSession {
+class HeldSession {
  public:
-  THeldSession(std::unique_ptr<db::ISqlSession> session, TTerminalSearch::TCancel& cancel)
+  HeldSession(std::unique_ptr<db::ISqlSession> session, TerminalSearch::SharedCancel& cancel)
       : session_(std::move(session)), cancel_(cancel), held_(cancel_.Hold(*session_)) {}
-  ~THeldSession() {
+  ~HeldSession() {
     if (held_) cancel_.Release(*session_);
   }
-  THeldSession(const THeldSession&) = delete;
-  THeldSession& operator=(const THeldSession&) = delete;
+  HeldSession(const HeldSession&) = delete;
+  HeldSession& operator=(const HeldSession&) = delete;
 
   bool Held() const { return held_; }
   db::ISqlSession& operator*() { return *session_; }
@@ -345,7 +345,7 @@ class THeldSession {
 
  private:
   std::unique_ptr<db::ISqlSession> session_;
-  TTerminalSearch::TCancel& cancel_;
+  TerminalSearch::SharedCancel& cancel_;
   bool held_;
 };
 
@@ -353,21 +353,23 @@ class THeldSession {
 
 // ---- The search ------------------------------------------------------------------------------
 
-TTerminalSearch::TTerminalSearch(TSearchSettings settings, ISearchObserver& observer)
-    : settings_(std::move(settings)), observer_(observer), cancel_(std::make_shared<TCancel>()) {}
+TerminalSearch::TerminalSearch(SearchSettings settings, ISearchObserver& observer)
+    : settings_(std::move(settings)),
+      observer_(observer),
+      cancel_(std::make_shared<SharedCancel>()) {}
 
-TTerminalSearch::~TTerminalSearch() {
+TerminalSearch::~TerminalSearch() {
   Cancel();
   Wait();
 }
 
-void TTerminalSearch::Start(const std::string& salDate, const TTerminalSelection& terminals,
-                            const TSearchText& text) {
+void TerminalSearch::Start(const std::string& salDate, const TerminalSelection& terminals,
+                           const SearchText& text) {
   if (runner_.joinable()) throw std::logic_error("a search runs once");
   runner_ = std::thread([this, salDate, terminals, text] { Run(salDate, terminals, text); });
 }
 
-void TTerminalSearch::Cancel() {
+void TerminalSearch::Cancel() {
   {
     std::lock_guard<std::mutex> lock(tellMutex_);
     silenced_ = true;
@@ -377,21 +379,21 @@ void TTerminalSearch::Cancel() {
   placeFreed_.notify_all();
 }
 
-void TTerminalSearch::Wait() {
+void TerminalSearch::Wait() {
   if (runner_.joinable()) runner_.join();
 }
 
-void TTerminalSearch::Tell(const std::function<void(ISearchObserver&)>& message) {
+void TerminalSearch::Tell(const std::function<void(ISearchObserver&)>& message) {
   std::lock_guard<std::mutex> lock(tellMutex_);
   if (!silenced_) message(observer_);
 }
 
-void TTerminalSearch::Update(std::size_t index, const TTerminalStatus& status) {
+void TerminalSearch::Update(std::size_t index, const TerminalStatus& status) {
   terminals_[index] = status;
   Tell([&](ISearchObserver& observer) { observer.StatusChanged(index, status); });
 }
 
-void TTerminalSearch::Run(std::string salDate, TTerminalSelection terminals, TSearchText text) {
+void TerminalSearch::Run(std::string salDate, TerminalSelection terminals, SearchText text) {
   salDate_ = std::move(salDate);
   text_ = std::move(text);
   std::string error;
@@ -408,26 +410,26 @@ void TTerminalSearch::Run(std::string salDate, TTerminalSelection terminals, TSe
 
 // The terminals of Mch_Item the selection covers, on an attachment of the search's own to the
 // central database; those without an address are done at once.
-std::vector<TTerminalStatus> TTerminalSearch::ListTerminals(const TTerminalSelection& selection) {
+std::vector<TerminalStatus> TerminalSearch::ListTerminals(const TerminalSelection& selection) {
   settings_.Driver->SetTimeouts(settings_.Reach.Timeouts);
-  THeldSession central(settings_.Driver->Connect(settings_.Central), *cancel_);
+  HeldSession central(settings_.Driver->Connect(settings_.Central), *cancel_);
   if (!central.Held()) return {};
   const db::RowSet rows = central->Query(db::catalogue::Terminals());
-  std::vector<TTerminalStatus> terminals;
+  std::vector<TerminalStatus> terminals;
   for (const std::vector<db::Cell>& row : rows.Rows) {
     if (!selection.Includes(row[0].Text)) continue;
-    TTerminalStatus status;
+    TerminalStatus status;
     status.MchNo = row[0].Text;
     status.Address = row[1].Text;
-    if (status.Address.empty()) status.State = TTerminalState::NoAddress;
+    if (status.Address.empty()) status.State = TerminalState::NoAddress;
     terminals.push_back(std::move(status));
   }
   return terminals;
 }
 
-void TTerminalSearch::SearchTerminals() {
+void TerminalSearch::SearchTerminals() {
   for (std::size_t i = 0; i < terminals_.size(); ++i)
-    if (terminals_[i].State == TTerminalState::Waiting) work_.push_back(i);
+    if (terminals_[i].State == TerminalState::Waiting) work_.push_back(i);
   const std::size_t workers = std::min<std::size_t>(
       work_.size(), static_cast<std::size_t>(std::max(1, settings_.Parallel)));
   {
@@ -435,11 +437,11 @@ void TTerminalSearch::SearchTerminals() {
     freePlaces_ = static_cast<int>(workers);
   }
   std::vector<std::string> databases;
-  for (const TTerminalStatus& terminal : terminals_)
-    databases.push_back(terminal.State == TTerminalState::Waiting
+  for (const TerminalStatus& terminal : terminals_)
+    databases.push_back(terminal.State == TerminalState::Waiting
                             ? TerminalDatabase(terminal.Address, settings_.Reach.PosLoc)
                             : std::string());
-  TProbes probes(databases, settings_.Reach.Timeouts.ConnectSeconds, cancel_->Fd());
+  Probes probes(databases, settings_.Reach.Timeouts.ConnectSeconds, cancel_->Fd());
   probes_ = &probes;
   for (std::size_t w = 0; w < workers; ++w) StartWorker();
   // Workers may start more workers until the last has ended.
@@ -455,12 +457,12 @@ void TTerminalSearch::SearchTerminals() {
   }
 }
 
-void TTerminalSearch::StartWorker() {
+void TerminalSearch::StartWorker() {
   std::lock_guard<std::mutex> lock(workersMutex_);
   workers_.emplace_back([this] { Work(); });
 }
 
-void TTerminalSearch::Work() {
+void TerminalSearch::Work() {
   TerminalReach reach(settings_.Driver, settings_.NewEchoClient());
   while (TakePlace()) {
     const std::size_t taken = next_++;
@@ -471,7 +473,7 @@ void TTerminalSearch::Work() {
   }
 }
 
-bool TTerminalSearch::TakePlace() {
+bool TerminalSearch::TakePlace() {
   std::unique_lock<std::mutex> lock(placesMutex_);
   placeFreed_.wait(lock, [this] { return freePlaces_ > 0 || cancel_->Raised(); });
   if (cancel_->Raised()) return false;
@@ -479,7 +481,7 @@ bool TTerminalSearch::TakePlace() {
   return true;
 }
 
-void TTerminalSearch::GivePlace() {
+void TerminalSearch::GivePlace() {
   std::lock_guard<std::mutex> lock(placesMutex_);
   ++freePlaces_;
   placeFreed_.notify_one();
@@ -489,39 +491,39 @@ namespace {
 
 // Ends a reach from inside one of its hooks: the search was cancelled (no state), or the
 // connect could not be made.
-struct TReachStopped {
-  TTerminalState State = TTerminalState::Cancelled;
+struct ReachStopped {
+  TerminalState State = TerminalState::Cancelled;
   std::string Reason;
 };
 
 // Releases the session a reach's attachment held for the cancel, before the attachment goes.
-class TReleaseAtEnd {
+class ReleaseAtEnd {
  public:
-  explicit TReleaseAtEnd(TTerminalSearch::TCancel& cancel) : cancel_(cancel) {}
-  ~TReleaseAtEnd() {
+  explicit ReleaseAtEnd(TerminalSearch::SharedCancel& cancel) : cancel_(cancel) {}
+  ~ReleaseAtEnd() {
     if (held_) cancel_.Release(*held_);
   }
-  TReleaseAtEnd(const TReleaseAtEnd&) = delete;
-  TReleaseAtEnd& operator=(const TReleaseAtEnd&) = delete;
+  ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+  ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
 
   void Hold(db::ISqlSession& session) {
     if (cancel_.Hold(session)) held_ = &session;
   }
 
  private:
-  TTerminalSearch::TCancel& cancel_;
+  TerminalSearch::SharedCancel& cancel_;
   db::ISqlSession* held_ = nullptr;
 };
 
 }  // namespace
 
-void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace) {
-  const TSearchText& text = *text_;
-  TTerminalStatus status = terminals_[index];
+void TerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace) {
+  const SearchText& text = *text_;
+  TerminalStatus status = terminals_[index];
   const Clock::time_point start = Clock::now();
-  status.State = TTerminalState::Searching;
+  status.State = TerminalState::Searching;
   Update(index, status);
-  auto end = [&](TTerminalState state, std::string reason) {
+  auto end = [&](TerminalState state, std::string reason) {
     status.State = state;
     status.Reason = std::move(reason);
     status.Seconds = SecondsSince(start);
@@ -532,7 +534,7 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
   // connect is tried first from here, so that a cancel gives it up at once; the attachment is
   // held for the cancel from the moment it opens.
   ReachResult reached;  // goes after `release`: a session is let go before it closes
-  TReleaseAtEnd release(*cancel_);
+  ReleaseAtEnd release(*cancel_);
   // Waiting on echoes or a connect that do not answer, the worker lets another terminal be
   // searched meanwhile; it takes a place again before it attaches.
   auto giveWay = [&] {
@@ -544,26 +546,26 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
   reach.SetAttachmentSetup([&](db::TSQLConnection& attachment) {
     std::string reason;
     switch (probes_->Await(index, giveWay, reason)) {
-      case TProbe::Cancelled:
-        throw TReachStopped{};
-      case TProbe::TimedOut:
-        throw TReachStopped{TTerminalState::TimedOut, reason};
-      case TProbe::Refused:
-        throw TReachStopped{TTerminalState::ConnectFailed, reason};
-      case TProbe::Reached:
+      case ProbeOutcome::Cancelled:
+        throw ReachStopped{};
+      case ProbeOutcome::TimedOut:
+        throw ReachStopped{TerminalState::TimedOut, reason};
+      case ProbeOutcome::Refused:
+        throw ReachStopped{TerminalState::ConnectFailed, reason};
+      case ProbeOutcome::Reached:
         break;
     }
-    if (!holdsPlace && !(holdsPlace = TakePlace())) throw TReachStopped{};
+    if (!holdsPlace && !(holdsPlace = TakePlace())) throw ReachStopped{};
     attachment.AfterOpen = [&](db::TSQLConnection& opened) { release.Hold(opened.Session()); };
   });
   try {
     reached = reach.ReachAddress(status.Address, settings_.Central, settings_.Reach,
                                  [&](const EchoReport& echo) {
-                                   if (cancel_->Raised()) throw TReachStopped{};
+                                   if (cancel_->Raised()) throw ReachStopped{};
                                    if (!IsGoodEcho(echo.Status)) giveWay();
                                  });
-  } catch (const TReachStopped& stopped) {
-    if (stopped.State != TTerminalState::Cancelled) end(stopped.State, stopped.Reason);
+  } catch (const ReachStopped& stopped) {
+    if (stopped.State != TerminalState::Cancelled) end(stopped.State, stopped.Reason);
     return;
   }
   if (cancel_->Raised()) return;
@@ -571,11 +573,11 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
     case ReachOutcome::Reached:
       break;
     case ReachOutcome::EchoFailed:
-      return end(TTerminalState::LinkFailed, reached.Reason);
+      return end(TerminalState::LinkFailed, reached.Reason);
     case ReachOutcome::LinkFailed:
-      return end(TTerminalState::LinkFailed, {});
+      return end(TerminalState::LinkFailed, {});
     default:
-      return end(TTerminalState::ConnectFailed, reached.Reason);
+      return end(TerminalState::ConnectFailed, reached.Reason);
   }
 
   // The one read-only statement of the day, on the session itself: a session that failed is
@@ -586,7 +588,7 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
     found = session.Query(text.DayStatement(salDate_, status.MchNo));
   } catch (const std::exception& error) {
     if (cancel_->Raised()) return;
-    return end(session.Abandoned() ? TTerminalState::TimedOut : TTerminalState::QueryFailed,
+    return end(session.Abandoned() ? TerminalState::TimedOut : TerminalState::QueryFailed,
                error.what());
   }
   std::erase_if(found.Rows, [&](const std::vector<db::Cell>& sale) {
@@ -595,7 +597,7 @@ void TTerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& h
   status.Found = found.Rows.size();
   if (!found.Rows.empty())
     Tell([&](ISearchObserver& observer) { observer.SalesFound(status.MchNo, found); });
-  end(TTerminalState::Found, {});
+  end(TerminalState::Found, {});
 }
 
 }  // namespace desk

@@ -27,11 +27,11 @@ namespace desk {
 // Which terminals a search covers, as typed: empty for all of them, a range "0001-0020", a list
 // "0001,0003", or a list of numbers and ranges ("0001-0005,0009"); blanks around items ignored.
 // Terminal numbers compare as texts.
-class TTerminalSelection {
+class TerminalSelection {
  public:
   // Throws std::invalid_argument for an empty item, a range without both ends or with its end
   // before its beginning.
-  static TTerminalSelection Parse(const std::string& text);
+  static TerminalSelection Parse(const std::string& text);
   bool Includes(const std::string& mchNo) const;
 
  private:
@@ -43,10 +43,10 @@ class TTerminalSelection {
 // starting with it, trailing blanks of the columns ignored and letters without regard to case
 // (only whole one-byte characters: bytes inside a Big5 character are compared as they are); or,
 // when the text is a number, the amount SAL_AMT equal to it. An empty text finds every sale.
-class TSearchText {
+class SearchText {
  public:
   // The text as typed (Big5 bytes); its trailing blanks are dropped.
-  explicit TSearchText(std::string typed);
+  explicit SearchText(std::string typed);
 
   const std::string& Text() const { return text_; }
   const std::optional<double>& Amount() const { return amount_; }
@@ -67,7 +67,7 @@ class TSearchText {
 // Big5 character are kept as they are.
 std::string RaiseLetters(const std::string& big5);
 
-enum class TTerminalState {
+enum class TerminalState {
   Waiting,        // not yet taken by a worker
   Searching,      // "查詢中"
   Found,          // the statement ran: Found sales
@@ -79,16 +79,16 @@ enum class TTerminalState {
   Cancelled,      // the search was cancelled before the terminal ended
 };
 
-struct TTerminalStatus {
+struct TerminalStatus {
   std::string MchNo;
   std::string Address;
-  TTerminalState State = TTerminalState::Waiting;
+  TerminalState State = TerminalState::Waiting;
   std::size_t Found = 0;
   std::string Reason;  // the server's or the system's words, for the failed states
   double Seconds = 0;  // from taking the terminal to its end
 };
 
-struct TSearchSettings {
+struct SearchSettings {
   // Opens the attachments; called from several workers at once.
   std::shared_ptr<db::ISqlDriver> Driver;
   // The central database: Database, User_Name, Password; the terminals take the same login.
@@ -106,27 +106,27 @@ class ISearchObserver {
  public:
   virtual ~ISearchObserver() = default;
   // The terminals of the search, in number order, before any is searched.
-  virtual void TerminalsListed(const std::vector<TTerminalStatus>& terminals) = 0;
+  virtual void TerminalsListed(const std::vector<TerminalStatus>& terminals) = 0;
   // One terminal's new state (its place in the listed order).
-  virtual void StatusChanged(std::size_t index, const TTerminalStatus& status) = 0;
+  virtual void StatusChanged(std::size_t index, const TerminalStatus& status) = 0;
   // The sales one terminal holds that the text finds (never empty).
   virtual void SalesFound(const std::string& mchNo, const db::RowSet& sales) = 0;
   // Every terminal has ended; `error` says why the terminals could not be listed, else empty.
   virtual void Finished(const std::string& error) = 0;
 };
 
-class TTerminalSearch {
+class TerminalSearch {
  public:
-  TTerminalSearch(TSearchSettings settings, ISearchObserver& observer);
+  TerminalSearch(SearchSettings settings, ISearchObserver& observer);
   // Cancels a search still running and waits for its workers.
-  ~TTerminalSearch();
-  TTerminalSearch(const TTerminalSearch&) = delete;
-  TTerminalSearch& operator=(const TTerminalSearch&) = delete;
+  ~TerminalSearch();
+  TerminalSearch(const TerminalSearch&) = delete;
+  TerminalSearch& operator=(const TerminalSearch&) = delete;
 
   // Starts the search of the day `salDate` (YYY/MM/DD) and returns at once; one search per
   // object.
-  void Start(const std::string& salDate, const TTerminalSelection& terminals,
-             const TSearchText& text);
+  void Start(const std::string& salDate, const TerminalSelection& terminals,
+             const SearchText& text);
   // Stops the search at once: no call of the observer follows its return, every attachment
   // open is abandoned (its connection closed from this side, a running statement ends), a
   // connect under way is given up; workers still ending close what they opened.
@@ -136,12 +136,12 @@ class TTerminalSearch {
   // True once every worker has ended (Wait then returns at once).
   bool Ended() const { return ended_.load(); }
 
-  class TCancel;  // the cancel every worker watches
-  class TProbes;  // the connects made ahead of the workers
+  class SharedCancel;  // the cancel every worker watches
+  class Probes;        // the connects made ahead of the workers
 
  private:
-  void Run(std::string salDate, TTerminalSelection terminals, TSearchText text);
-  std::vector<TTerminalStatus> ListTerminals(const TTerminalSelection& selection);
+  void Run(std::string salDate, TerminalSelection terminals, SearchText text);
+  std::vector<TerminalStatus> ListTerminals(const TerminalSelection& selection);
   // Workers take the terminals in turn, each while it holds one of the Parallel places; a
   // worker waiting on a connect that does not answer gives its place to a new worker.
   void SearchTerminals();
@@ -151,19 +151,19 @@ class TTerminalSearch {
   bool TakePlace();  // false when cancelled
   void GivePlace();
   void Tell(const std::function<void(ISearchObserver&)>& message);
-  void Update(std::size_t index, const TTerminalStatus& status);
+  void Update(std::size_t index, const TerminalStatus& status);
 
-  TSearchSettings settings_;
+  SearchSettings settings_;
   ISearchObserver& observer_;
-  std::shared_ptr<TCancel> cancel_;
+  std::shared_ptr<SharedCancel> cancel_;
   std::mutex tellMutex_;
   bool silenced_ = false;
   // Fixed once the search runs.
   std::string salDate_;
-  std::optional<TSearchText> text_;
-  std::vector<TTerminalStatus> terminals_;  // written by the worker that holds the terminal
-  std::vector<std::size_t> work_;           // the terminals with an address
-  TProbes* probes_ = nullptr;
+  std::optional<SearchText> text_;
+  std::vector<TerminalStatus> terminals_;  // written by the worker that holds the terminal
+  std::vector<std::size_t> work_;          // the terminals with an address
+  Probes* probes_ = nullptr;
   std::atomic<std::size_t> next_{0};
   std::mutex placesMutex_;
   std::condition_variable placeFreed_;

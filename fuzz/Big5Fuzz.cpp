@@ -8,21 +8,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const std::u32string text = big5::ToUcs4(bytes);
-  fuzz::Check(big5::FromUcs4(text) == bytes, "Big5 bytes survive decoding and encoding");
+  const std::u32string text = platform::big5::ToUcs4(bytes);
+  fuzz::Check(platform::big5::FromUcs4(text) == bytes, "Big5 bytes survive decoding and encoding");
   std::size_t length = 0;
-  for (char32_t ch : text) length += static_cast<std::size_t>(big5::ByteLength(ch));
+  for (char32_t ch : text) length += static_cast<std::size_t>(app::big5::ByteLength(ch));
   fuzz::Check(length == size, "decoded characters count the bytes they came from");
-  fuzz::Check(big5::FromQString(big5::ToQString(bytes)) == bytes,
+  fuzz::Check(app::big5::FromQString(app::big5::ToQString(bytes)) == bytes,
               "a widget's text keeps the bytes");
-  fuzz::Check(big5::ByteLength(big5::ToQString(bytes)) == static_cast<int>(size),
+  fuzz::Check(app::big5::ByteLength(app::big5::ToQString(bytes)) == static_cast<int>(size),
               "a widget's text counts its Big5 bytes");
-  big5::ToUtf8(bytes);
+  platform::big5::ToUtf8(bytes);
 
   // The same input read as Unicode characters: each becomes one or two bytes or '?'.
   std::u32string characters(size / sizeof(char32_t), U'\0');
   std::memcpy(characters.data(), data, characters.size() * sizeof(char32_t));
-  const std::string encoded = big5::FromUcs4(characters);
+  const std::string encoded = platform::big5::FromUcs4(characters);
   fuzz::Check(encoded.size() >= characters.size() && encoded.size() <= 2 * characters.size(),
               "every character encodes to one or two bytes");
   return 0;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace big5 {
+namespace platform::big5 {
 namespace {
 
 constexpr char32_t kEscapeBase = 0x10FF00;
@@ -173,4 +173,4 @@ std::string ToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace big5
+}  // namespace platform::big5

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace big5 {
+namespace platform::big5 {
 
 // Decodes Big5 bytes. Never fails.
 std::u32string ToUcs4(std::string_view bytes);
@@ -29,4 +29,4 @@ std::string FromUtf8(std::string_view utf8);
 // Big5 bytes as UTF-8, for logs and test messages.
 std::string ToUtf8(std::string_view bytes);
 
-}  // namespace big5
+}  // namespace platform::big5

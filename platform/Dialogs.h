@@ -1,5 +1,5 @@
 #pragma once
-// The platform's message dialogs, the default error box and the silent abort, behind one seam.
+// The Windows message dialogs, the default error box and the silent abort, behind one seam.
 //
 // Every text handed to a dialog is Big5 bytes, as all texts of the system are; the dialog turns
 // it into Unicode for the person who reads it.

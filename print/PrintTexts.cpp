@@ -6,7 +6,7 @@ namespace print {
 namespace {
 
 PrintTexts Build() {
-  using big5::FromUtf8;
+  using platform::big5::FromUtf8;
   PrintTexts t;
   t.NoDefaultPrinter = FromUtf8("無預設印表機.");
   t.PrinterUnusableBefore = FromUtf8("所選擇的 \"");

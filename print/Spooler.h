@@ -1,6 +1,6 @@
 #pragma once
 // The print spooler seam: the operations a RAW print job needs. Every operation reports failure
-// by returning false, as the platform's spooler calls do.
+// by returning false, as the Windows spooler calls do.
 #include <cstddef>
 #include <optional>
 #include <string>

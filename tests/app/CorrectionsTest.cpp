@@ -64,7 +64,8 @@ class CorrectionsTest : public SaleWindowFixture {
                         {{"SAL_NO", std::string(saleNo)}});
     Texts lines;
     for (const std::vector<db::Cell>& row : rows.Rows)
-      lines.push_back(big5::ToUtf8(row[0].Text) + "|" + big5::ToUtf8(row[1].Text));
+      lines.push_back(platform::big5::ToUtf8(row[0].Text) + "|" +
+                      platform::big5::ToUtf8(row[1].Text));
     return lines;
   }
 
@@ -75,7 +76,8 @@ class CorrectionsTest : public SaleWindowFixture {
     for (const std::vector<db::Cell>& row : rows.Rows) {
       std::string line;
       for (const db::Cell& cell : row)
-        line += (line.empty() ? "" : "|") + (cell.IsNull ? "<null>" : big5::ToUtf8(cell.Text));
+        line += (line.empty() ? "" : "|") +
+                (cell.IsNull ? "<null>" : platform::big5::ToUtf8(cell.Text));
       result.push_back(line);
     }
     return result;
@@ -158,7 +160,7 @@ TEST_F(CorrectionsTest, MemberSaveWritesTheLoadedSaleAndAHistoryRow) {
   EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|315|2026/12/15|"});
   EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
   // The loaded header is not read again.
-  EXPECT_EQ(big5::ToUtf8(w.Desk().CDS_Main.FieldByName("CST_NO").AsString()), "");
+  EXPECT_EQ(platform::big5::ToUtf8(w.Desk().CDS_Main.FieldByName("CST_NO").AsString()), "");
 }
 
 TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
@@ -800,8 +802,10 @@ TEST_F(LimboTest, ARunningHolderIsLeftAloneAndTheCorrectionFailsAtOnceWithAClear
   const Texts shown = dialogs->Take();
   ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
   for (const std::string& text : shown) {
-    EXPECT_EQ(text.rfind("error: " + big5::ToUtf8(app::Texts().RowsLocked), 0), 0u) << text;
-    EXPECT_EQ(text.find(big5::ToUtf8(app::Texts().LimboNeedsAdministrator)), std::string::npos);
+    EXPECT_EQ(text.rfind("error: " + platform::big5::ToUtf8(app::Texts().RowsLocked), 0), 0u)
+        << text;
+    EXPECT_EQ(text.find(platform::big5::ToUtf8(app::Texts().LimboNeedsAdministrator)),
+              std::string::npos);
   }
   // Neither command waited for the holder to end, nor touched its transaction.
   EXPECT_TRUE(HolderRunning());
@@ -950,8 +954,8 @@ TEST_F(ClerkLoginTest, NothingIsSettledAndAnAdministratorsLoginIsSaidToBeNeeded)
   // The correction of the sale on screen meets the rows: the held-row message, and the line.
   Run(Command::BusinessNumber);
   const std::string error = ShownError();
-  EXPECT_EQ(error.rfind("error: " + big5::ToUtf8(app::Texts().RowsLocked) + "\n" +
-                            big5::ToUtf8(app::Texts().LimboNeedsAdministrator) + "\n",
+  EXPECT_EQ(error.rfind("error: " + platform::big5::ToUtf8(app::Texts().RowsLocked) + "\n" +
+                            platform::big5::ToUtf8(app::Texts().LimboNeedsAdministrator) + "\n",
                         0),
             0u)
       << error;
@@ -960,7 +964,7 @@ TEST_F(ClerkLoginTest, NothingIsSettledAndAnAdministratorsLoginIsSaidToBeNeeded)
   const Texts log = SaleWindowFixture::Lines(Window().Memo1);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "127.0.0.1 查詢失敗...!");
-  EXPECT_EQ(log.back(), big5::ToUtf8(app::Texts().LimboNeedsAdministrator));
+  EXPECT_EQ(log.back(), platform::big5::ToUtf8(app::Texts().LimboNeedsAdministrator));
   EXPECT_TRUE(Settled().empty());
   EXPECT_EQ(Limbo(), 2);
 }
@@ -1000,7 +1004,7 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
   ASSERT_EQ(dialogs->Take(), Texts{kDone});
   Undo();
 
-  const std::string inDoubtText = "warning: " + big5::ToUtf8(app::Texts().CommitInDoubt);
+  const std::string inDoubtText = "warning: " + platform::big5::ToUtf8(app::Texts().CommitInDoubt);
   int inDoubt = 0, failed = 0;
   // A message is what the relay reads at once; the client sends some calls along with the next,
   // so the count may vary by a few from one run to the next.

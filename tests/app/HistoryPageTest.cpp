@@ -40,7 +40,7 @@ TEST_F(HistoryPageTest, RowsOfTheLoadedSaleAppearAfterItsCorrectionsNewestFirst)
   databases.Execute(SampleDb::Central,
                     "INSERT INTO BUSNUM_PACK_HIST VALUES ('114/03/15', '000100001', '12345675',"
                     " '2025/01/02', :USER_NAME)",
-                    {{"USER_NAME", big5::FromUtf8("王")}});
+                    {{"USER_NAME", platform::big5::FromUtf8("王")}});
   databases.Execute(SampleDb::Central,
                     "INSERT INTO POINT_PACK_HIST VALUES ('114/03/15', '000100002', 'X', 1,"
                     " '2025/01/03', '')");

@@ -130,7 +130,7 @@ class CupsReprintWindow : public RealEchoWindow {
   static std::vector<std::string> ListedPrinters(const app::TFormVarnel& w) {
     std::vector<std::string> names;
     for (int i = 0; i < w.Prn_NameBox->count(); ++i)
-      names.push_back(big5::FromQString(w.Prn_NameBox->itemText(i)));
+      names.push_back(app::big5::FromQString(w.Prn_NameBox->itemText(i)));
     return names;
   }
 
@@ -149,7 +149,7 @@ class CupsReprintWindow : public RealEchoWindow {
   }
 
   static std::string Memo3Bytes(const app::TFormVarnel& w) {
-    return big5::FromQString(w.Memo3->toPlainText());
+    return app::big5::FromQString(w.Memo3->toPlainText());
   }
 
   RawListener listener;
@@ -167,7 +167,7 @@ TEST_F(CupsReprintWindow, PrinterListHoldsTheCupsDestinations) {
 // all of them reach the printer as stored.
 TEST_F(CupsReprintWindow, ReprintSendsTheDocumentOfMemo3ByteForByte) {
   // clang-format off
-  const std::string name = "\x1b" "E" + big5::FromUtf8("功能洗髮精") + "\x1b" "F";
+  const std::string name = "\x1b" "E" + platform::big5::FromUtf8("功能洗髮精") + "\x1b" "F";
   // clang-format on
   databases.Execute(SampleDb::Terminal,
                     "UPDATE LOC_PDC SET PDC_NAME = :NAME WHERE PDC_NO = '4710000000059'",
@@ -219,12 +219,13 @@ TEST_F(CupsReprintWindow, EmptyPrinterNameGoesToTheDefaultDestination) {
 
 TEST_F(CupsReprintWindow, UnknownPrinterShowsTheOpenMessageAndPrintsNothing) {
   app::TFormVarnel& w = LoadSale();
-  const std::string names[] = {"no_such_printer", queue.Name() + " ", big5::FromUtf8("櫃台印表機")};
+  const std::string names[] = {"no_such_printer", queue.Name() + " ",
+                               platform::big5::FromUtf8("櫃台印表機")};
   for (const std::string& printer : names) {
-    w.Prn_NameBox->setEditText(big5::ToQString(printer));
+    w.Prn_NameBox->setEditText(app::big5::ToQString(printer));
     w.SpeedButton5->click();
     EXPECT_EQ(dialogs->Take(),
-              std::vector<std::string>{"error: 所選擇的 \"" + big5::ToUtf8(printer) +
+              std::vector<std::string>{"error: 所選擇的 \"" + platform::big5::ToUtf8(printer) +
                                        "\" 印表機無法使用."});
   }
   EXPECT_EQ(w.Memo3->toPlainText(), "Memo3");

@@ -71,7 +71,7 @@ class ReportPageTest : public SaleWindowFixture {
   // numbers put on sales (one sale twice, one invoice correction without a number).
   ReportPageTest() {
     databases.Execute(SampleDb::Central, "INSERT INTO MEMBER VALUES ('8800000009', :NAME, '', 0)",
-                      {{"NAME", big5::FromUtf8("=SUM(1,2) \"大戶\"")}});
+                      {{"NAME", platform::big5::FromUtf8("=SUM(1,2) \"大戶\"")}});
     // clang-format off
     const char* points[] = {
         "'115/12/01', '000100009', '8800000001', 10, '2026/12/08'",

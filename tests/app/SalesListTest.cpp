@@ -55,7 +55,7 @@ class SalesListTest : public SaleWindowFixture {
 TEST_F(SalesListTest, F4ListsTheTerminalsDayWithItsColumns) {
   databases.Execute(SampleDb::Terminal,
                     "UPDATE LOC_MAIN SET TRN_CODE = '', IC_CARD = :CARD WHERE SAL_NO = '000100003'",
-                    {{"CARD", big5::FromUtf8("王卡01")}});
+                    {{"CARD", platform::big5::FromUtf8("王卡01")}});
   app::TFormVarnel& w = Create();
   EXPECT_EQ(w.PageControl1->count(), 5);
   EXPECT_EQ(w.PageControl1->tabText(1), U("銷售清單"));
@@ -225,10 +225,10 @@ TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShownInSaleNumberOrder
                         text("5"), db::Cell{}, db::Cell{}});
   sales.Rows.push_back({text("000100007"), db::Cell{}, text("7"), db::Cell{}, db::Cell{}, text(""),
                         text("AB00000001"), text(" ")});
-  EXPECT_EQ(
-      app::SalesListRows(sales, "1"),
-      (std::vector<Texts>{{"00100007", "", "7", "", "", "", "AB00000001", big5::FromUtf8("是")},
-                          {"23", "09:00", "5", "", "", "5", "", ""}}));
+  EXPECT_EQ(app::SalesListRows(sales, "1"),
+            (std::vector<Texts>{
+                {"00100007", "", "7", "", "", "", "AB00000001", platform::big5::FromUtf8("是")},
+                {"23", "09:00", "5", "", "", "5", "", ""}}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class CursorNotingDriver final : public db::ISqlDriver {
     shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
     return driver_.Connect(params);
   }
-  void SetTimeouts(const db::TNetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
+  void SetTimeouts(const db::NetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
 
   std::vector<Qt::CursorShape> shapes;
 

@@ -17,7 +17,7 @@ const catalogue::SaleKey kOneInvoice{"114/03/15", "000100001"};
 const catalogue::SaleKey kTwoInvoices{"114/03/15", "000100002"};
 const catalogue::SaleKey kMissingProduct{"114/03/16", "000100001"};
 
-std::string Big5(const char* utf8) { return big5::FromUtf8(utf8); }
+std::string Big5(const char* utf8) { return platform::big5::FromUtf8(utf8); }
 
 std::size_t FieldIndex(const db::RowSet& rows, const std::string& name) {
   for (std::size_t i = 0; i < rows.Fields.size(); ++i)

@@ -13,7 +13,7 @@ using db::TParam;
 using testing_support::FirebirdFixture;
 using testing_support::SampleDb;
 
-std::string Big5(const char* utf8) { return big5::FromUtf8(utf8); }
+std::string Big5(const char* utf8) { return platform::big5::FromUtf8(utf8); }
 
 class FirebirdDriverTest : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ TEST_F(FirebirdDriverTest, TextValuesAreBoundByNameAndStoredLiterally) {
     db::RowSet found = session->Query(
         {"SELECT MEMBER_NAME FROM MEMBER WHERE MEMBER_NAME = :NAME AND MEMBER_ID = :ID",
          {TParam{"NAME", values[i]}, TParam{"ID", id}}});
-    ASSERT_EQ(found.Rows.size(), 1u) << big5::ToUtf8(values[i]);
+    ASSERT_EQ(found.Rows.size(), 1u) << platform::big5::ToUtf8(values[i]);
     EXPECT_FALSE(found.Rows[0][0].IsNull);
     EXPECT_EQ(found.Rows[0][0].Text, values[i]);
   }

@@ -76,7 +76,7 @@ class KeptReadsTest : public ::testing::Test {
 };
 
 TEST_F(KeptReadsTest, TheKeptTransactionHoldsBackNoGarbageCollection) {
-  db::TReadScope reads(terminal_);
+  db::ReadScope reads(terminal_);
   const long long kept = Number(terminal_.Query(kTransaction));
   terminal_.Query(db::catalogue::SaleHeader(kSale));
 
@@ -99,9 +99,9 @@ TEST_F(KeptReadsTest, TheKeptTransactionHoldsBackNoGarbageCollection) {
 // What the check above tells apart: a transaction that does hold back the oldest active one (a
 // writing read-committed transaction, as a correction's) keeps the old versions.
 TEST_F(KeptReadsTest, AWritingTransactionKeptOpenWouldHoldBackGarbageCollection) {
-  db::firebird::TAttachment attachment(db_.Params(SampleDb::Terminal).Value("Database"),
-                                       db_.Params(SampleDb::Terminal).Value("User_Name"),
-                                       db_.Password(), {}, [](std::string text) { return text; });
+  db::firebird::Attachment attachment(db_.Params(SampleDb::Terminal).Value("Database"),
+                                      db_.Params(SampleDb::Terminal).Value("User_Name"),
+                                      db_.Password(), {}, [](std::string text) { return text; });
   const std::string parameters = db::firebird::TransactionParameters(true);
   isc_tr_handle writing = 0;
   ISC_STATUS_ARRAY status;
@@ -125,7 +125,7 @@ TEST_F(KeptReadsTest, AColumnAddedOrDroppedBetweenTwoQueriesShowsAtTheNextQuery)
   EXPECT_EQ(terminal_.Session().Count({"SELECT COUNT(*) FROM LOC_PDC", {}}), 7);
   std::vector<std::string> before;
   {
-    db::TReadScope reads(terminal_);
+    db::ReadScope reads(terminal_);
     before = FieldNames(terminal_.Query(items));
   }
   ASSERT_EQ(before.size(), 19 + 2u);  // LOC_MAST's own columns, PDC_NAME, BAT_NAME
@@ -138,7 +138,7 @@ TEST_F(KeptReadsTest, AColumnAddedOrDroppedBetweenTwoQueriesShowsAtTheNextQuery)
   std::vector<std::string> added = before;
   added.insert(added.end() - 2, "EXTRA_NOTE");
   {
-    db::TReadScope reads(terminal_);
+    db::ReadScope reads(terminal_);
     const db::RowSet rows = terminal_.Query(items);
     EXPECT_EQ(FieldNames(rows), added);
     ASSERT_EQ(rows.Rows.size(), 3u);
@@ -146,7 +146,7 @@ TEST_F(KeptReadsTest, AColumnAddedOrDroppedBetweenTwoQueriesShowsAtTheNextQuery)
   }
   db_.Execute(SampleDb::Terminal, "ALTER TABLE LOC_MAST DROP EXTRA_NOTE");
   {
-    db::TReadScope reads(terminal_);
+    db::ReadScope reads(terminal_);
     EXPECT_EQ(FieldNames(terminal_.Query(items)), before);
   }
 }
@@ -166,7 +166,7 @@ TEST_F(KeptReadsTest, TheReloadAfterEachCorrectionShowsTheWrittenValues) {
       {db::catalogue::SetSaleBusinessNumber(kSale, "04595257"), 3, "04595257"},
       {db::catalogue::SetSaleInvoiceKind(kSale, "7"), 38, "7"},
   };
-  db::TReadScope reads(terminal_);
+  db::ReadScope reads(terminal_);
   for (const Case& c : cases) {
     terminal_.Query(db::catalogue::SaleHeader(kSale));  // loaded, as the window has it
     db::ExecuteInOneTransaction(

@@ -51,7 +51,7 @@ TEST(ServerOf, TakesHostAndPortFromEveryFormOfLocation) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    const db::firebird::TServerAddress server = ServerOf(c.location);
+    const db::firebird::ServerAddress server = ServerOf(c.location);
     EXPECT_EQ(server.Remote, c.remote) << c.location;
     EXPECT_EQ(server.Host, c.host) << c.location;
     EXPECT_EQ(server.Port, c.port) << c.location;
@@ -60,7 +60,7 @@ TEST(ServerOf, TakesHostAndPortFromEveryFormOfLocation) {
 
 class NetBoundsTest : public ::testing::Test {
  protected:
-  static constexpr db::TNetTimeouts kShort{2, 2};
+  static constexpr db::NetTimeouts kShort{2, 2};
 
   NetBoundsTest() { driver_->SetTimeouts(kShort); }
 

@@ -111,7 +111,7 @@ TEST_F(SqlConnectionTest, AStatementThatChangesRowsIsNeverSentAgain) {
 
 TEST_F(SqlConnectionTest, AReadGroupGoesOnOnTheFreshSession) {
   auto connection = CentralConnection(true);
-  const db::TReadScope reads(*connection);
+  const db::ReadScope reads(*connection);
   const std::string before = FirstText(connection->Query(kTransaction));
   EndOtherAttachments();
   const std::string first = FirstText(connection->Query(kTransaction));
@@ -163,7 +163,7 @@ TEST(NamedParams, BecomePlaceholdersOutsideQuotes) {
       {"SELECT 1 FROM T WHERE A = ': ' || :", "SELECT 1 FROM T WHERE A = ': ' || :", {}},
   };
   for (const Case& c : cases) {
-    const db::firebird::TPlaceholders placeholders = db::firebird::ReplaceNamedParams(c.sql);
+    const db::firebird::Placeholders placeholders = db::firebird::ReplaceNamedParams(c.sql);
     EXPECT_EQ(placeholders.Sql, c.replaced) << c.sql;
     EXPECT_EQ(placeholders.Names, c.names) << c.sql;
   }

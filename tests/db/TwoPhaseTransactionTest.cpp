@@ -83,7 +83,7 @@ class TwoPhaseTransactionTest : public ::testing::Test {
 };
 
 TEST_F(TwoPhaseTransactionTest, BothPartsAreSeenOnlyAfterTheCommit) {
-  const std::string member = big5::FromUtf8("林'志豪; --");
+  const std::string member = platform::big5::FromUtf8("林'志豪; --");
   {
     TwoPhaseTransaction transaction({terminal_.get(), central_.get()});
     transaction.Execute(*terminal_, kClearTransferCode);

@@ -22,9 +22,9 @@
 
 namespace {
 
-using desk::TSearchText;
-using desk::TTerminalSelection;
-using desk::TTerminalState;
+using desk::SearchText;
+using desk::TerminalSelection;
+using desk::TerminalState;
 using testing_support::AddSale;
 using testing_support::AddTerminal;
 using testing_support::FarHostNetwork;
@@ -92,16 +92,16 @@ TEST(SearchTextTest, FindsByPrefixOfItsFieldsOrEqualAmountOnly) {
   };
   // clang-format on
   for (const MatchCase& c : cases) {
-    const TSearchText text(c.Typed);
+    const SearchText text(c.Typed);
     EXPECT_EQ(text.Matches("0001", Sale(c)), c.Found) << c.Name;
   }
 }
 
 TEST(SearchTextTest, ANumberIsAlsoAnAmount) {
-  EXPECT_EQ(TSearchText("150").Amount(), 150.0);
-  EXPECT_EQ(TSearchText("+99.5").Amount(), 99.5);
+  EXPECT_EQ(SearchText("150").Amount(), 150.0);
+  EXPECT_EQ(SearchText("+99.5").Amount(), 99.5);
   for (const char* notAmount : {"", "AB1", "1.2.3", ".", "-", "1e5", "inf", "nan", "0x10", "1 5"})
-    EXPECT_FALSE(TSearchText(notAmount).Amount()) << notAmount;
+    EXPECT_FALSE(SearchText(notAmount).Amount()) << notAmount;
 }
 
 TEST(SearchTextTest, RaisesOnlyLettersThatStandAlone) {
@@ -124,12 +124,12 @@ TEST(TerminalSelectionTest, CoversNumbersAndRanges) {
       {"0005", {"0005"}, {"0004", "0006"}},
   };
   for (const Case& c : cases) {
-    const TTerminalSelection selection = TTerminalSelection::Parse(c.Typed);
+    const TerminalSelection selection = TerminalSelection::Parse(c.Typed);
     for (const char* in : c.In) EXPECT_TRUE(selection.Includes(in)) << c.Typed << " " << in;
     for (const char* out : c.Out) EXPECT_FALSE(selection.Includes(out)) << c.Typed << " " << out;
   }
   for (const char* bad : {"0001-", "-0003", "0005-0001", "0001,,0002", "1-2-3", ","})
-    EXPECT_THROW(TTerminalSelection::Parse(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(TerminalSelection::Parse(bad), std::invalid_argument) << bad;
 }
 
 // ---- Whole searches ------------------------------------------------------------------------
@@ -137,14 +137,14 @@ TEST(TerminalSelectionTest, CoversNumbersAndRanges) {
 // Keeps what a search tells, from its threads.
 class Recorder final : public desk::ISearchObserver {
  public:
-  void TerminalsListed(const std::vector<desk::TTerminalStatus>& terminals) override {
+  void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals) override {
     std::lock_guard<std::mutex> lock(mutex_);
     statuses_ = terminals;
   }
-  void StatusChanged(std::size_t index, const desk::TTerminalStatus& status) override {
+  void StatusChanged(std::size_t index, const desk::TerminalStatus& status) override {
     std::lock_guard<std::mutex> lock(mutex_);
     statuses_.at(index) = status;
-    if (status.State == TTerminalState::Searching) ++started_;
+    if (status.State == TerminalState::Searching) ++started_;
   }
   void SalesFound(const std::string& mchNo, const db::RowSet& sales) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -180,7 +180,7 @@ class Recorder final : public desk::ISearchObserver {
     std::sort(found.begin(), found.end());
     return found;
   }
-  std::vector<desk::TTerminalStatus> Statuses() {
+  std::vector<desk::TerminalStatus> Statuses() {
     std::lock_guard<std::mutex> lock(mutex_);
     return statuses_;
   }
@@ -192,7 +192,7 @@ class Recorder final : public desk::ISearchObserver {
  private:
   std::mutex mutex_;
   std::condition_variable done_;
-  std::vector<desk::TTerminalStatus> statuses_;
+  std::vector<desk::TerminalStatus> statuses_;
   std::vector<std::string> found_;
   std::size_t started_ = 0;
   bool finished_ = false;
@@ -201,8 +201,8 @@ class Recorder final : public desk::ISearchObserver {
 
 class TerminalSearchTest : public ::testing::Test {
  protected:
-  desk::TSearchSettings Settings(const db::ParamList& central) {
-    desk::TSearchSettings settings;
+  desk::SearchSettings Settings(const db::ParamList& central) {
+    desk::SearchSettings settings;
     settings.Driver = std::make_shared<db::FirebirdDriver>();
     settings.Central = central;
     settings.Reach.PosLoc = databases.TerminalPath();
@@ -213,10 +213,10 @@ class TerminalSearchTest : public ::testing::Test {
   }
 
   // Runs a search to its end (a bound on a hang, not a timing).
-  std::vector<std::string> Search(desk::TSearchSettings settings, const std::string& terminals,
+  std::vector<std::string> Search(desk::SearchSettings settings, const std::string& terminals,
                                   const std::string& text) {
-    desk::TTerminalSearch search(std::move(settings), recorder);
-    search.Start(kDay, TTerminalSelection::Parse(terminals), TSearchText(text));
+    desk::TerminalSearch search(std::move(settings), recorder);
+    search.Start(kDay, TerminalSelection::Parse(terminals), SearchText(text));
     EXPECT_TRUE(recorder.WaitFinished(std::chrono::seconds(60)));
     return recorder.Found();
   }
@@ -278,11 +278,11 @@ TEST_F(TerminalSearchTest, TextIsBoundAndTakenAsItStands) {
   };
   for (const Case& c : cases) {
     Recorder fresh;
-    desk::TTerminalSearch search(Settings(databases.Params(SampleDb::Central)), fresh);
-    search.Start(kDay, TTerminalSelection::Parse("0001"), TSearchText(c.Typed));
+    desk::TerminalSearch search(Settings(databases.Params(SampleDb::Central)), fresh);
+    search.Start(kDay, TerminalSelection::Parse("0001"), SearchText(c.Typed));
     ASSERT_TRUE(fresh.WaitFinished(std::chrono::seconds(60)));
     EXPECT_EQ(fresh.Error(), "");
-    EXPECT_EQ(fresh.Found(), c.Found) << big5::ToUtf8(c.Typed);
+    EXPECT_EQ(fresh.Found(), c.Found) << platform::big5::ToUtf8(c.Typed);
   }
   const auto rowsAfter = rows();
   EXPECT_EQ(rowsAfter.at(0).at(0).Text, rowsBefore.at(0).at(0).Text);  // nothing written
@@ -306,7 +306,7 @@ class SilencingDriver final : public db::ISqlDriver {
     if (params.Value("Database").starts_with(address_ + ":")) relay_.Mute();
     return session;
   }
-  void SetTimeouts(const db::TNetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
+  void SetTimeouts(const db::NetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
 
  private:
   db::FirebirdDriver driver_;
@@ -320,17 +320,17 @@ class SilencingDriver final : public db::ISqlDriver {
 TEST_F(TerminalSearchTest, CancelAbandonsAStatementWaitingOnASilentLine) {
   TcpRelay relay("127.23.2.1", 3050);
   AddTerminal(databases, "0031", "127.23.2.1");
-  desk::TSearchSettings settings = Settings(databases.Params(SampleDb::Central));
+  desk::SearchSettings settings = Settings(databases.Params(SampleDb::Central));
   settings.Driver = std::make_shared<SilencingDriver>(relay, "127.23.2.1");
   settings.Reach.Timeouts.CallSeconds = 10;
-  desk::TTerminalSearch search(std::move(settings), recorder);
-  search.Start(kDay, TTerminalSelection::Parse("0031"), TSearchText(""));
+  desk::TerminalSearch search(std::move(settings), recorder);
+  search.Start(kDay, TerminalSelection::Parse("0031"), SearchText(""));
   const Clock::time_point bound = Clock::now() + std::chrono::seconds(10);
   while (OtherAttachments() == 0 && Clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(OtherAttachments(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the statement is on its way
-  ASSERT_EQ(recorder.Statuses().at(0).State, TTerminalState::Searching);
+  ASSERT_EQ(recorder.Statuses().at(0).State, TerminalState::Searching);
 
   const Clock::time_point cancelled = Clock::now();
   search.Cancel();
@@ -338,7 +338,7 @@ TEST_F(TerminalSearchTest, CancelAbandonsAStatementWaitingOnASilentLine) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - cancelled).count(), 3.0);
   relay.Mute(false);
   EXPECT_TRUE(WaitNoOtherAttachment());
-  EXPECT_EQ(recorder.Statuses().at(0).State, TTerminalState::Searching);  // nothing told since
+  EXPECT_EQ(recorder.Statuses().at(0).State, TerminalState::Searching);  // nothing told since
 }
 
 // The driver of the search, counting the sessions open at the same time.
@@ -368,7 +368,7 @@ class CountingDriver final : public db::ISqlDriver {
     most_ = std::max(most_, ++open_);
     return session;
   }
-  void SetTimeouts(const db::TNetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
+  void SetTimeouts(const db::NetTimeouts& timeouts) override { driver_.SetTimeouts(timeouts); }
   int Most() {
     std::lock_guard<std::mutex> lock(mutex_);
     return most_;
@@ -385,15 +385,15 @@ TEST_F(TerminalSearchTest, SearchesAtMostParallelTerminalsAtOnce) {
   for (int n = 21; n <= 32; ++n) AddTerminal(databases, "00" + std::to_string(n), "127.0.0.1");
   AddSale(databases, {"002700001", 77, "CARD77", {}, {}});
   auto driver = std::make_shared<CountingDriver>();
-  desk::TSearchSettings settings = Settings(databases.Params(SampleDb::Central));
+  desk::SearchSettings settings = Settings(databases.Params(SampleDb::Central));
   settings.Driver = driver;
   settings.Parallel = 3;
   EXPECT_EQ(Search(settings, "0021-0032", "card7"),
             (std::vector<std::string>{"0027|002700001|77"}));
   EXPECT_LE(driver->Most(), 3);
   EXPECT_GE(driver->Most(), 2);  // they did run side by side
-  for (const desk::TTerminalStatus& status : recorder.Statuses())
-    EXPECT_EQ(status.State, TTerminalState::Found) << status.MchNo << " " << status.Reason;
+  for (const desk::TerminalStatus& status : recorder.Statuses())
+    EXPECT_EQ(status.State, TerminalState::Found) << status.MchNo << " " << status.Reason;
 }
 
 // Twenty terminals on a network of the test's own: the central database and sixteen terminals
@@ -430,32 +430,32 @@ class TwentyTerminalsTest : public TerminalSearchTest {
     AddSale(databases, {"000900001", 990, {}, {}, {"ZX11119999"}});  // never reached
   }
 
-  desk::TSearchSettings NearSettings(bool linkDetection) {
+  desk::SearchSettings NearSettings(bool linkDetection) {
     db::ParamList params = databases.Params(SampleDb::Central);
     params.SetValue("Database", "127.23.0.250:" + databases.CentralPath());
-    desk::TSearchSettings settings = Settings(params);
+    desk::SearchSettings settings = Settings(params);
     settings.Reach.LinkDetection = linkDetection;
     return settings;
   }
 
   std::map<std::string, std::string> States() {
     std::map<std::string, std::string> states;
-    for (const desk::TTerminalStatus& status : recorder.Statuses()) {
+    for (const desk::TerminalStatus& status : recorder.Statuses()) {
       std::string& state = states[status.MchNo];
       switch (status.State) {
-        case TTerminalState::Found:
+        case TerminalState::Found:
           state = "found " + std::to_string(status.Found);
           break;
-        case TTerminalState::NoAddress:
+        case TerminalState::NoAddress:
           state = "no address";
           break;
-        case TTerminalState::LinkFailed:
+        case TerminalState::LinkFailed:
           state = "link failed";
           break;
-        case TTerminalState::TimedOut:
+        case TerminalState::TimedOut:
           state = "timed out";
           break;
-        case TTerminalState::ConnectFailed:
+        case TerminalState::ConnectFailed:
           state = "connect failed";
           break;
         default:
@@ -490,7 +490,7 @@ TEST_F(TwentyTerminalsTest, FindsEachMatchingSaleOnceAndTellsWhyEachOtherTermina
   expected["0005"] = "link failed";
   expected["0009"] = "timed out";
   EXPECT_EQ(States(), expected);
-  for (const desk::TTerminalStatus& status : recorder.Statuses()) {
+  for (const desk::TerminalStatus& status : recorder.Statuses()) {
     if (status.MchNo == "0009") {
       EXPECT_GE(status.Seconds, 1.0);  // it waited on its connect
       EXPECT_NE(status.Reason.find("198.18.0.2"), std::string::npos) << status.Reason;
@@ -523,8 +523,8 @@ TEST_F(TwentyTerminalsTest, CancelStopsAtOnceAndLeavesNoAttachment) {
     AddTerminal(databases, (n < 10 ? "000" : "00") + std::to_string(n),
                 FarHostNetwork::kFarAddress);
   NetworkNamespaceVisit onTheNetwork(network.Near());
-  auto search = std::make_unique<desk::TTerminalSearch>(NearSettings(false), recorder);
-  search->Start(kDay, TTerminalSelection::Parse(""), TSearchText(""));
+  auto search = std::make_unique<desk::TerminalSearch>(NearSettings(false), recorder);
+  search->Start(kDay, TerminalSelection::Parse(""), SearchText(""));
   ASSERT_TRUE(recorder.WaitStarted(12, std::chrono::seconds(30)));
   const Clock::time_point cancelled = Clock::now();
   search->Cancel();

@@ -7,25 +7,25 @@
 namespace {
 
 TEST(Big5, LiteralsBecomeBig5Bytes) {
-  EXPECT_EQ(big5::FromUtf8("\xE6\x9F\xA5"), "\xAC\x64");  // 查
-  EXPECT_EQ(big5::FromUtf8("AB12"), "AB12");
-  EXPECT_THROW(big5::FromUtf8("\xF0\x9F\x98\x80"), std::invalid_argument);  // an emoji
+  EXPECT_EQ(platform::big5::FromUtf8("\xE6\x9F\xA5"), "\xAC\x64");  // 查
+  EXPECT_EQ(platform::big5::FromUtf8("AB12"), "AB12");
+  EXPECT_THROW(platform::big5::FromUtf8("\xF0\x9F\x98\x80"), std::invalid_argument);  // an emoji
 }
 
 TEST(Big5, AnyByteStringSurvivesTheRoundTripThroughUnicode) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   bytes += "\xAC\x64\xA4\x40\x81\x30\xFF\xA4";  // valid, valid, bad pair, lone lead at the end
-  EXPECT_EQ(big5::FromUcs4(big5::ToUcs4(bytes)), bytes);
-  EXPECT_EQ(big5::FromQString(big5::ToQString(bytes)), bytes);
+  EXPECT_EQ(platform::big5::FromUcs4(platform::big5::ToUcs4(bytes)), bytes);
+  EXPECT_EQ(app::big5::FromQString(app::big5::ToQString(bytes)), bytes);
 }
 
 TEST(Big5, ChineseTextShowsAsUnicodeAndCountsTwoBytesACharacter) {
-  QString text = big5::ToQString(big5::FromUtf8("查無此單號!"));
+  QString text = app::big5::ToQString(platform::big5::FromUtf8("查無此單號!"));
   EXPECT_EQ(text, QString::fromUtf8("查無此單號!"));
-  EXPECT_EQ(big5::ByteLength(text), 11);
-  EXPECT_FALSE(big5::HasBig5Form(U'\U0001F600'));
-  EXPECT_EQ(big5::FromQString(QString::fromUtf8("a😀b")), "a?b");
+  EXPECT_EQ(app::big5::ByteLength(text), 11);
+  EXPECT_FALSE(platform::big5::HasBig5Form(U'\U0001F600'));
+  EXPECT_EQ(app::big5::FromQString(QString::fromUtf8("a😀b")), "a?b");
 }
 
 }  // namespace

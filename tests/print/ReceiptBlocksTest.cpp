@@ -94,7 +94,7 @@ TEST(ReceiptHeaderBlock, AMissingFieldIsTheDataSetsError) {
 
 struct ItemCase {
   const char* what;
-  TValues item;
+  FieldValues item;
   std::string codeLine;  // UTF-8
 };
 
@@ -144,7 +144,7 @@ TEST(ReceiptItemBlock, CodeLineColumnsAndMarks) {
 
 TEST(ReceiptItemBlock, NameLineIsExactlyThirtySixBytes) {
   const std::string forty = "一二三四五六七八九十一二三四五六七八九十";
-  const std::tuple<const char*, TValues, std::string> cases[] = {
+  const std::tuple<const char*, FieldValues, std::string> cases[] = {
       {"sale name", {{"BAT_NAME", "特價品"}, {"PDC_NAME", "品名"}}, B("  特價品") + Spaces(28)},
       {"product name", {{"BAT_NAME", ""}, {"PDC_NAME", "品名"}}, B("  品名") + Spaces(30)},
       {"blank sale name", {{"BAT_NAME", " "}, {"PDC_NAME", "品名"}}, Spaces(36)},
@@ -180,8 +180,8 @@ TEST(ReceiptItemBlock, ContinuedPageTrailerHasTheAsteriskLinesAndAFormFeed) {
 class ReceiptTotalsBlock : public ::testing::Test {
  protected:
   // The totals of a sale whose item loop left `lineCount` and `itemCount`.
-  std::string Totals(const TValues& header, const std::string& edIPoint = "0", int lineCount = 6,
-                     int itemCount = 3) {
+  std::string Totals(const FieldValues& header, const std::string& edIPoint = "0",
+                     int lineCount = 6, int itemCount = 3) {
     LoadedSale sale(SaleHeader(header), SaleItems({{}}), edIPoint);
     ResetReceiptState(1);
     LineCount = lineCount;
@@ -189,7 +189,7 @@ class ReceiptTotalsBlock : public ::testing::Test {
     return ReceiptTotals(sale.Context());
   }
   // The eight printed lines, after the filler.
-  std::vector<std::string> Printed(const TValues& header, const std::string& edIPoint = "0") {
+  std::vector<std::string> Printed(const FieldValues& header, const std::string& edIPoint = "0") {
     std::vector<std::string> lines = SplitLines(Totals(header, edIPoint, 12, 3));
     EXPECT_EQ(lines.size(), 9u);
     return lines;
@@ -246,7 +246,7 @@ TEST_F(ReceiptTotalsBlock, WithoutPaymentsOnlyTheChangeIsPrinted) {
 
 TEST_F(ReceiptTotalsBlock, NetTotalUntaxedAndTax) {
   struct BlockCase {
-    TValues header;
+    FieldValues header;
     const char* net;  // right-aligned in 8
     const char* untaxed;
     const char* tax;
@@ -301,7 +301,7 @@ TEST_F(ReceiptTotalsBlock, DeductionEntriesAreLabelled) {
 
 TEST_F(ReceiptTotalsBlock, CountLineCarriesCardAndPointsNotes) {
   struct BlockCase {
-    TValues header;
+    FieldValues header;
     std::string edIPoint;
     int itemCount;
     const char* countLine;

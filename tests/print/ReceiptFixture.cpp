@@ -66,9 +66,9 @@ std::vector<StaticField> Fields(const std::vector<std::pair<StaticField, std::st
 }
 
 db::RowSet Rows(const std::vector<std::pair<StaticField, std::string>>& defaults,
-                const std::vector<TValues>& changes) {
+                const std::vector<FieldValues>& changes) {
   std::vector<std::vector<std::string>> rows;
-  for (const TValues& change : changes) {
+  for (const FieldValues& change : changes) {
     std::vector<std::string> row;
     for (const auto& [field, value] : defaults) {
       auto given = change.find(field.Name);
@@ -81,7 +81,7 @@ db::RowSet Rows(const std::vector<std::pair<StaticField, std::string>>& defaults
 
 }  // namespace
 
-std::string B(const std::string& utf8) { return big5::FromUtf8(utf8); }
+std::string B(const std::string& utf8) { return platform::big5::FromUtf8(utf8); }
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -91,9 +91,11 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 std::string Spaces(std::size_t count) { return std::string(count, ' '); }
 
-db::RowSet SaleHeader(const TValues& changes) { return Rows(kHeaderDefaults, {changes}); }
+db::RowSet SaleHeader(const FieldValues& changes) { return Rows(kHeaderDefaults, {changes}); }
 
-db::RowSet SaleItems(const std::vector<TValues>& changes) { return Rows(kItemDefaults, changes); }
+db::RowSet SaleItems(const std::vector<FieldValues>& changes) {
+  return Rows(kItemDefaults, changes);
+}
 
 const std::vector<StaticField>& HeaderFields() {
   static const std::vector<StaticField> fields = Fields(kHeaderDefaults);
@@ -105,8 +107,8 @@ const std::vector<StaticField>& ItemFields() {
   return fields;
 }
 
-std::vector<TValues> NumberedItems(int count) {
-  std::vector<TValues> items;
+std::vector<FieldValues> NumberedItems(int count) {
+  std::vector<FieldValues> items;
   for (int i = 1; i <= count; ++i) {
     char number[12];
     std::snprintf(number, sizeof number, "%02d", i);

@@ -52,8 +52,8 @@ std::string Totals(const std::string& count, const std::string& cash, const std:
          "\f";
 }
 
-TValues PaidHeader(const std::string& coCode, const std::string& amount, const std::string& cash,
-                   const std::string& change) {
+FieldValues PaidHeader(const std::string& coCode, const std::string& amount,
+                       const std::string& cash, const std::string& change) {
   return {{"CO_CODE", coCode}, {"CO_NO", "12345678"}, {"CST_NO", "M0001"}, {"HU_PER", "95"},
           {"SAL_AMT", amount}, {"CASH", cash},        {"CHANGE", change}};
 }
@@ -81,7 +81,7 @@ TEST_F(ReprintReceiptTest, SixItemsFillOnePageWithoutFillerOrContinuation) {
 }
 
 TEST_F(ReprintReceiptTest, SevenItemsContinueOnASecondPageUnderTheSeventhItemsInvoice) {
-  std::vector<TValues> items = NumberedItems(7);
+  std::vector<FieldValues> items = NumberedItems(7);
   items[6]["CO_NAME"] = "AB00000129";
   LoadedSale sale(SaleHeader(PaidHeader("Y", "728", "800", "72")), SaleItems(items), "10");
   const std::string stars11 = Spaces(32) + std::string(11, '*');

@@ -315,7 +315,7 @@ class Soak {
     try {
       central.Open();
       terminal.Open();
-      const db::TReadScope reads(terminal);
+      const db::ReadScope reads(terminal);
       const bool found = !terminal.Query(db::catalogue::SaleHeader(kSale)).Rows.empty();
       terminal.Query(db::catalogue::SaleItems(kSale));
       central.Query(db::catalogue::CorrectionHistory(kSale));

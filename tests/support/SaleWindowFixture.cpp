@@ -56,7 +56,7 @@ std::vector<std::string> SaleWindowFixture::Column(db::TClientDataSet& dataSet, 
   std::vector<std::string> values;
   db::TBookmark mark = dataSet.GetBookmark();
   for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-    values.push_back(big5::ToUtf8(dataSet.FieldByName(field).AsString()));
+    values.push_back(platform::big5::ToUtf8(dataSet.FieldByName(field).AsString()));
   dataSet.GotoBookmark(mark);
   return values;
 }
@@ -74,7 +74,7 @@ std::string SaleWindowFixture::Value(testing_support::SampleDb which, const std:
   db::RowSet rows = databases.Query(which, sql, std::move(params));
   if (rows.Rows.empty()) return "<none>";
   const db::Cell& cell = rows.Rows[0][0];
-  return cell.IsNull ? "<null>" : big5::ToUtf8(cell.Text);
+  return cell.IsNull ? "<null>" : platform::big5::ToUtf8(cell.Text);
 }
 
 }  // namespace testing_support

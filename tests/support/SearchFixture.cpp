@@ -5,7 +5,7 @@ namespace {
 
 db::TParam OptionalText(const char* name, const std::optional<std::string>& value) {
   if (value) return {name, *value};
-  return {name, db::TNull{}};
+  return {name, db::SqlNull{}};
 }
 
 }  // namespace

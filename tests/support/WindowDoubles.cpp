@@ -21,7 +21,7 @@ std::string ScriptedDialogs::SaveFileName(const std::string& defaultName) {
 }
 
 void ScriptedDialogs::Record(const char* kind, const std::string& big5Text) {
-  shown.push_back(ShownDialog{kind, big5::ToUtf8(big5Text)});
+  shown.push_back(ShownDialog{kind, platform::big5::ToUtf8(big5Text)});
 }
 
 std::vector<std::string> ScriptedDialogs::Take() {
