@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u32string text = platform::big5::ToUcs4(bytes);
   fuzz::Check(platform::big5::FromUcs4(text) == bytes, "Big5 bytes survive decoding and encoding");
   std::size_t length = 0;
-  for (char32_t ch : text) length += static_cast<std::size_t>(app::big5::ByteLength(ch));
+  for (char32_t ch : text) length += static_cast<std::size_t>(platform::big5::ByteLength(ch));
   fuzz::Check(length == size, "decoded characters count the bytes they came from");
   fuzz::Check(app::big5::FromQString(app::big5::ToQString(bytes)) == bytes,
               "a widget's text keeps the bytes");
