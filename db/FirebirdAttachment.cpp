@@ -265,7 +265,14 @@ Attachment::Attachment(const std::string& database, const std::string& user,
 }
 
 Attachment::~Attachment() {
-  if (Abandoned()) return;
+  if (Abandoned()) {
+    // The abort closed the connection from our side, so the detach fails at once without sending
+    // anything; it frees what the client library still holds of the attachment (statements with
+    // requests deferred, the open transaction), which it would otherwise trip over at exit.
+    ISC_STATUS_ARRAY status;
+    isc_detach_database(status, &handle_);
+    return;
+  }
   try {
     UnderDeadline({this}, [&] {
       ISC_STATUS_ARRAY status;
