@@ -21,6 +21,7 @@
 #include "app/DBGrid.h"
 #include "app/Edits.h"
 #include "app/FormServices.h"
+#include "app/PageHost.h"
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
@@ -41,7 +42,7 @@ extern std::string TerminalIP;  // the terminal's address from its last lookup
 extern bool LinkOK;             // outcome of the last echo
 extern int EchoCount;           // echoes completed in the current query
 
-class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
+class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, private IPageHost {
   Q_OBJECT
  public:
   TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* parent = nullptr);
@@ -115,11 +116,11 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   void Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void FormClose();
 
-  platform::IDialogs& Dialogs() { return *dialogs_; }
+  platform::IDialogs& Dialogs() override { return *dialogs_; }
 
   // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
   // `load`; from connecting on, a failure is only logged in Memo1.
-  void QueryTerminal(const std::function<void()>& load);
+  void QueryTerminal(const std::function<void()>& load) override;
 
  signals:
   // A correction wrote every one of its statements.
@@ -157,6 +158,17 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
+
+  // What the pages ask of the window.
+  std::string EnteredDate() const override;
+  std::string EnteredTerminal() const override;
+  std::string TerminalPath() const override;
+  bool LinkDetection() const override;
+  void QuerySale(const std::string& date, const std::string& terminal,
+                 const std::string& saleNo) override;
+  void WatchKeyFields(QObject& filter) override;
+  void AddPage(QWidget& page, const QString& title) override;
+  void ShowPage(QWidget& page) override;
 
   // The desk's reports.
   void QueryLogLine(const std::string& line) override;
