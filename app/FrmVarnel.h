@@ -52,7 +52,6 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   static constexpr int kQueryLogLines = 200;
 
   void SetItemGridTitles();
-  void ShowEarnedPoints();
 
   // The controls the commands and the pages use, by their design names.
   TMaskEdit* MaskEdit1;
@@ -88,15 +87,10 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   ReportPage* TabSheet4;     // the corrections of a period
   SearchPage* TabSheet5;     // one day searched over every terminal
 
-  // The grids' data sources over the desk's data sets, which outlive the window; the grids,
-  // destroyed later with the window's children, let go of a model that is gone.
-  std::unique_ptr<DataSetModel> DS_Main;
-  std::unique_ptr<DataSetModel> DS_Mast;
-
   // The connections, the loaded sale and the commands: made before the window, gone after it.
   desk::SaleDesk& Desk() { return desk_; }
 
- public slots:
+ private slots:
   void FormCreate();
   void SpeedButton1Click();
   void SpeedButton2Click();
@@ -108,7 +102,7 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   void Combo_InvChange();
   void DBGrid2CellClick();
 
- public:
+ private:
   // Key handlers: they leave the key to the control.
   void MaskEdit1KeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void Ed_MchnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
@@ -133,6 +127,7 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void ShowEarnedPoints();
   void BuildWindow();
   void BuildHeaderPanel();
   void BuildCorrectionPanel();
@@ -197,6 +192,11 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   QLabel* Label5;
   QFrame* Shape1;
   QFrame* Panel7;
+
+  // The grids' data sources over the desk's data sets, which outlive the window; the grids,
+  // destroyed later with the window's children, let go of a model that is gone.
+  std::unique_ptr<DataSetModel> DS_Main;
+  std::unique_ptr<DataSetModel> DS_Mast;
 
   desk::SaleDesk& desk_;
   FormServices services_;
