@@ -47,10 +47,11 @@ TFormVarnel::TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* p
   desk_.AddObserver(this);
   BuildWindow();
   WireHandlers();
-  TabSheet2 = new SalesListPage(*this);
+  // The pages in their order on PageControl1.
+  TabSheet2 = new SalesListPage(desk_, *this);
+  TabSheet5 = new SearchPage(desk_, *this);
   TabSheet3 = new HistoryPage(*this);
-  TabSheet4 = new ReportPage(*this);
-  TabSheet5 = new SearchPage(*this);
+  TabSheet4 = new ReportPage(desk_, *this);
   FormCreate();
 }
 
@@ -180,6 +181,34 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
 void TFormVarnel::ConnectTerminal() {
   desk_.ConnectTerminal(Ed_LOC->Text(), std::exchange(terminalPathEdited_, false));
 }
+
+std::string TFormVarnel::EnteredDate() const { return MaskEdit1->Text(); }
+
+std::string TFormVarnel::EnteredTerminal() const { return Ed_Mchno->Text(); }
+
+std::string TFormVarnel::TerminalPath() const { return Ed_LOC->Text(); }
+
+bool TFormVarnel::LinkDetection() const { return CheckBox1->isChecked(); }
+
+void TFormVarnel::QuerySale(const std::string& date, const std::string& terminal,
+                            const std::string& saleNo) {
+  if (MaskEdit1->Text() != date) MaskEdit1->setText(QString::fromLatin1(date.c_str()));
+  if (Ed_Mchno->Text() != terminal) Ed_Mchno->SetText(terminal);
+  Ed_Salno->SetText(saleNo);
+  PageControl1->setCurrentWidget(TabSheet1);
+  SpeedButton1->click();
+}
+
+void TFormVarnel::WatchKeyFields(QObject& filter) {
+  for (QWidget* field : std::initializer_list<QWidget*>{MaskEdit1, Ed_Mchno, Ed_Salno})
+    field->installEventFilter(&filter);
+}
+
+void TFormVarnel::AddPage(QWidget& page, const QString& title) {
+  PageControl1->addTab(&page, title);
+}
+
+void TFormVarnel::ShowPage(QWidget& page) { PageControl1->setCurrentWidget(&page); }
 
 void TFormVarnel::LookUpTerminal() {
   if (desk_.LookUpTerminal(Ed_Mchno->Text()).empty()) {

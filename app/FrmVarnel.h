@@ -21,6 +21,7 @@
 #include "app/DBGrid.h"
 #include "app/Edits.h"
 #include "app/FormServices.h"
+#include "app/PageHost.h"
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
 #include "db/SqlConnection.h"
@@ -41,7 +42,7 @@ extern std::string TerminalIP;  // the terminal's address from its last lookup
 extern bool LinkOK;             // outcome of the last echo
 extern int EchoCount;           // echoes completed in the current query
 
-class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
+class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, private IPageHost {
   Q_OBJECT
  public:
   TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* parent = nullptr);
@@ -51,7 +52,6 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   static constexpr int kQueryLogLines = 200;
 
   void SetItemGridTitles();
-  void ShowEarnedPoints();
 
   // The controls the commands and the pages use, by their design names.
   TMaskEdit* MaskEdit1;
@@ -87,15 +87,10 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   ReportPage* TabSheet4;     // the corrections of a period
   SearchPage* TabSheet5;     // one day searched over every terminal
 
-  // The grids' data sources over the desk's data sets, which outlive the window; the grids,
-  // destroyed later with the window's children, let go of a model that is gone.
-  std::unique_ptr<DataSetModel> DS_Main;
-  std::unique_ptr<DataSetModel> DS_Mast;
-
   // The connections, the loaded sale and the commands: made before the window, gone after it.
   desk::SaleDesk& Desk() { return desk_; }
 
- public slots:
+ private slots:
   void FormCreate();
   void SpeedButton1Click();
   void SpeedButton2Click();
@@ -107,7 +102,7 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   void Combo_InvChange();
   void DBGrid2CellClick();
 
- public:
+ private:
   // Key handlers: they leave the key to the control.
   void MaskEdit1KeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void Ed_MchnoKeyDown(int& Key, Qt::KeyboardModifiers Shift);
@@ -115,11 +110,11 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   void Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void FormClose();
 
-  platform::IDialogs& Dialogs() { return *dialogs_; }
+  platform::IDialogs& Dialogs() override { return *dialogs_; }
 
   // Finds the terminal of Ed_Mchno, checks the link and connects to its database, then runs
   // `load`; from connecting on, a failure is only logged in Memo1.
-  void QueryTerminal(const std::function<void()>& load);
+  void QueryTerminal(const std::function<void()>& load) override;
 
  signals:
   // A correction wrote every one of its statements.
@@ -132,6 +127,7 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void ShowEarnedPoints();
   void BuildWindow();
   void BuildHeaderPanel();
   void BuildCorrectionPanel();
@@ -157,6 +153,17 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
   // completion message is shown only when every step worked.
   void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
+
+  // What the pages ask of the window.
+  std::string EnteredDate() const override;
+  std::string EnteredTerminal() const override;
+  std::string TerminalPath() const override;
+  bool LinkDetection() const override;
+  void QuerySale(const std::string& date, const std::string& terminal,
+                 const std::string& saleNo) override;
+  void WatchKeyFields(QObject& filter) override;
+  void AddPage(QWidget& page, const QString& title) override;
+  void ShowPage(QWidget& page) override;
 
   // The desk's reports.
   void QueryLogLine(const std::string& line) override;
@@ -185,6 +192,11 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver {
   QLabel* Label5;
   QFrame* Shape1;
   QFrame* Panel7;
+
+  // The grids' data sources over the desk's data sets, which outlive the window; the grids,
+  // destroyed later with the window's children, let go of a model that is gone.
+  std::unique_ptr<DataSetModel> DS_Main;
+  std::unique_ptr<DataSetModel> DS_Mast;
 
   desk::SaleDesk& desk_;
   FormServices services_;

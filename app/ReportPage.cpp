@@ -11,9 +11,7 @@
 
 #include <algorithm>
 
-#include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
-#include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "db/SqlConnection.h"
 #include "platform/CsvWriter.h"
@@ -86,7 +84,8 @@ int ReportMemberLimit(const std::string& morlanIniPath) {
       .ReadInteger("default", "REPORT_MEMBER_LIMIT", kDefaultMemberLimit);
 }
 
-ReportPage::ReportPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
+    : QWidget(nullptr), desk_(desk), window_(window) {
   setObjectName("TabSheet4");
   const WindowTexts& t = Texts();
   auto label = [this](const char* name, const std::string& text) {
@@ -135,9 +134,9 @@ ReportPage::ReportPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
   layout->addLayout(bar);
   layout->addWidget(Label_ReportState);
   layout->addWidget(PageControl2, 1);
-  window_.PageControl1->addTab(this, Q(t.TabSheet4));
+  window_.AddPage(*this, Q(t.TabSheet4));
 
-  const db::catalogue::ChangePeriod lastWeek = LastSevenDays(window_.Desk().Today());
+  const db::catalogue::ChangePeriod lastWeek = LastSevenDays(desk_.Today());
   Ed_ReportFrom->setText(QString::fromStdString(lastWeek.From));
   Ed_ReportTo->setText(QString::fromStdString(lastWeek.To));
 
@@ -219,11 +218,11 @@ void ReportPage::Run() {
   platform::RunHandler(window_.Dialogs(), [&] {
     db::RowSet rows;
     {
-      db::ReadScope reads(window_.Desk().SQLConnection1);
-      rows = window_.Desk().SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
+      db::ReadScope reads(desk_.SQLConnection1);
+      rows = desk_.SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
     }
     shownPeriod_ = period;
-    Fill(GatherCorrections(rows, ReportMemberLimit(window_.Desk().SettingsPath("morlan.ini"))));
+    Fill(GatherCorrections(rows, ReportMemberLimit(desk_.SettingsPath("morlan.ini"))));
   });
 }
 
@@ -268,9 +267,9 @@ void ReportPage::ChooseRow() {
   };
   switch (PageControl2->currentIndex()) {
     case kCorrectionsTab:
-      QuerySaleByKey(window_, app::big5::FromQString(text(kSalDate)),
-                     app::big5::FromQString(text(kTerminal)),
-                     app::big5::FromQString(text(kSaleNo)));
+      window_.QuerySale(app::big5::FromQString(text(kSalDate)),
+                        app::big5::FromQString(text(kTerminal)),
+                        app::big5::FromQString(text(kSaleNo)));
       break;
     case kMembersTab:
       ShowCorrectionsOf(kCstNo, text(kSummaryKeyColumn));

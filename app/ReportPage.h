@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/CorrectionReport.h"
+#include "app/PageHost.h"
 #include "app/RowsModel.h"
+#include "desk/SaleDesk.h"
 
 namespace app {
-
-class TFormVarnel;
 
 // The tables of the page as shown, from a gathered report.
 std::vector<std::vector<std::string>> CorrectionRows(const CorrectionReport& report);
@@ -33,8 +33,8 @@ int ReportMemberLimit(const std::string& morlanIniPath);
 class ReportPage final : public QWidget {
   Q_OBJECT
  public:
-  // Adds itself to the window's page control as its fourth page.
-  explicit ReportPage(TFormVarnel& window);
+  // Adds itself to the window's pages.
+  ReportPage(desk::SaleDesk& desk, IPageHost& window);
 
   // The tabs of PageControl2.
   enum Tab { kCorrectionsTab, kMembersTab, kBusinessNumbersTab };
@@ -84,7 +84,8 @@ class ReportPage final : public QWidget {
   void WriteCsv(const std::string& path);
   std::string DefaultFileName() const;
 
-  TFormVarnel& window_;
+  desk::SaleDesk& desk_;
+  IPageHost& window_;
   Table tables_[3];
   db::catalogue::ChangePeriod shownPeriod_;
   QString summary_;

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
@@ -73,17 +72,8 @@ std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
   return rows;
 }
 
-void QuerySaleByKey(TFormVarnel& window, const std::string& date, const std::string& terminal,
-                    const std::string& saleNo) {
-  if (window.MaskEdit1->Text() != date)
-    window.MaskEdit1->setText(QString::fromLatin1(date.c_str()));
-  if (window.Ed_Mchno->Text() != terminal) window.Ed_Mchno->SetText(terminal);
-  window.Ed_Salno->SetText(saleNo);
-  window.PageControl1->setCurrentWidget(window.TabSheet1);
-  window.SpeedButton1->click();
-}
-
-SalesListPage::SalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
+    : QWidget(nullptr), desk_(desk), window_(window) {
   setObjectName("TabSheet2");
   const WindowTexts& t = Texts();
   Label11 = new QLabel(app::big5::ToQString(t.Label11), this);
@@ -120,13 +110,13 @@ SalesListPage::SalesListPage(TFormVarnel& window) : QWidget(nullptr), window_(wi
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(Grid_Sales, 1);
-  window_.PageControl1->addTab(this, app::big5::ToQString(t.TabSheet2));
+  window_.AddPage(*this, app::big5::ToQString(t.TabSheet2));
 
   connect(SpeedButton8, &QToolButton::clicked, this, &SalesListPage::ListDay);
   connect(Ed_Filter, &QLineEdit::textChanged, this, &SalesListPage::FilterChanged);
   connect(Grid_Sales, &QTableView::doubleClicked, this, &SalesListPage::ChooseSale);
-  for (QWidget* field : std::initializer_list<QWidget*>{window_.MaskEdit1, window_.Ed_Mchno,
-                                                        window_.Ed_Salno, Ed_Filter, Grid_Sales})
+  window_.WatchKeyFields(*this);
+  for (QWidget* field : std::initializer_list<QWidget*>{Ed_Filter, Grid_Sales})
     field->installEventFilter(this);
 }
 
@@ -150,26 +140,26 @@ bool SalesListPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SalesListPage::ListDay() {
-  const std::string date = window_.MaskEdit1->Text();
-  const std::string terminal = window_.Ed_Mchno->Text();
-  const std::string databaseBefore = window_.Desk().TerminalDatabase();
+  const std::string date = window_.EnteredDate();
+  const std::string terminal = window_.EnteredTerminal();
+  const std::string databaseBefore = desk_.TerminalDatabase();
   bool listed = false;
   platform::RunHandler(window_.Dialogs(), [&] {
     window_.QueryTerminal([&] {
       Load(date, terminal);
       listed = true;
     });
-    if (!listed) ShowState(TerminalIP + Texts().QueryFailed);
+    if (!listed) ShowState(desk_.Reach().TerminalIP() + Texts().QueryFailed);
   });
   CloseSaleOfAnotherDatabase(databaseBefore);
   if (!listed) return;
-  window_.PageControl1->setCurrentWidget(this);
+  window_.ShowPage(*this);
   Ed_Filter->clear();
   Ed_Filter->setFocus(Qt::OtherFocusReason);
 }
 
 void SalesListPage::Load(const std::string& date, const std::string& terminal) {
-  const db::RowSet sales = window_.Desk().SalesOfDay(date, terminal);
+  const db::RowSet sales = desk_.SalesOfDay(date, terminal);
   DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
   listedDate_ = date;
   listedTerminal_ = terminal;
@@ -196,14 +186,14 @@ void SalesListPage::SelectFirstRow() {
 void SalesListPage::ChooseSale() {
   const QModelIndex current = Grid_Sales->currentIndex();
   if (!current.isValid()) return;
-  QuerySaleByKey(window_, listedDate_, listedTerminal_,
-                 app::big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString()));
+  window_.QuerySale(
+      listedDate_, listedTerminal_,
+      app::big5::FromQString(Filter_Sales->index(current.row(), 0).data().toString()));
 }
 
 void SalesListPage::CloseSaleOfAnotherDatabase(const std::string& databaseBefore) {
-  if (window_.Desk().TerminalDatabase() == databaseBefore || !window_.Desk().CDS_Main.Active())
-    return;
-  window_.Desk().CloseSale();
+  if (desk_.TerminalDatabase() == databaseBefore || !desk_.CDS_Main.Active()) return;
+  desk_.CloseSale();
 }
 
 }  // namespace app

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/PageHost.h"
 #include "app/RowsModel.h"
 #include "db/Sql.h"
+#include "desk/SaleDesk.h"
 
 namespace app {
-
-class TFormVarnel;
 
 // The list's rows as shown, from the rows of the day's statement: the sale number without the
 // terminal number, the invoice kind as its item of Combo_Inv, waiting to be sent as a mark; in
@@ -25,16 +25,11 @@ class TFormVarnel;
 std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
                                                     const std::string& terminal);
 
-// Loads a sale as typing its key would: the sale date (YYY/MM/DD), the terminal and the sale
-// number into the key fields, the first page shown, then the query command.
-void QuerySaleByKey(TFormVarnel& window, const std::string& date, const std::string& terminal,
-                    const std::string& saleNo);
-
 class SalesListPage final : public QWidget {
   Q_OBJECT
  public:
-  // Adds itself to the window's page control as its second page.
-  explicit SalesListPage(TFormVarnel& window);
+  // Adds itself to the window's pages.
+  SalesListPage(desk::SaleDesk& desk, IPageHost& window);
 
   QLabel* Label11;
   QLineEdit* Ed_Filter;
@@ -62,7 +57,8 @@ class SalesListPage final : public QWidget {
   // pointed the terminal connection at another database, the loaded sale is closed.
   void CloseSaleOfAnotherDatabase(const std::string& databaseBefore);
 
-  TFormVarnel& window_;
+  desk::SaleDesk& desk_;
+  IPageHost& window_;
   std::string listedDate_;
   std::string listedTerminal_;
 };

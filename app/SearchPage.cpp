@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
@@ -132,7 +131,8 @@ class SearchPage::Observer final : public desk::ISearchObserver {
   unsigned generation_;
 };
 
-SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) {
+SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
+    : QWidget(nullptr), desk_(desk), window_(window) {
   setObjectName("TabSheet5");
   const WindowTexts& t = Texts();
   Label14 = new QLabel(app::big5::ToQString(t.Label14), this);
@@ -188,8 +188,7 @@ SearchPage::SearchPage(TFormVarnel& window) : QWidget(nullptr), window_(window) 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(lists, 1);
-  window_.PageControl1->insertTab(window_.PageControl1->indexOf(window_.TabSheet2) + 1, this,
-                                  app::big5::ToQString(t.TabSheet5));
+  window_.AddPage(*this, app::big5::ToQString(t.TabSheet5));
 
   connect(SpeedButton11, &QToolButton::clicked, this, &SearchPage::Search);
   connect(SpeedButton12, &QToolButton::clicked, this, &SearchPage::StopSearch);
@@ -232,16 +231,16 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 desk::SearchSettings SearchPage::Settings() const {
-  platform::TIniFile morlan(window_.Desk().SettingsPath("morlan.ini"));
+  platform::TIniFile morlan(desk_.SettingsPath("morlan.ini"));
   desk::SearchSettings settings;
   settings.Driver = std::make_shared<db::FirebirdDriver>();
-  const db::TSQLConnection& central = window_.Desk().SQLConnection1;
+  const db::TSQLConnection& central = desk_.SQLConnection1;
   settings.Central = central.LoadParamsOnConnect && central.LoadProfile
                          ? central.LoadProfile(central.ConnectionName)
                          : central.Params;
   settings.Reach = desk::ReadReachSettings(morlan, {});
-  settings.Reach.PosLoc = window_.Ed_LOC->Text();
-  settings.Reach.LinkDetection = window_.CheckBox1->isChecked();
+  settings.Reach.PosLoc = window_.TerminalPath();
+  settings.Reach.LinkDetection = window_.LinkDetection();
   const int parallel = morlan.ReadInteger("default", "SEARCH_PARALLEL", kDefaultParallel);
   settings.Parallel = parallel > 0 ? parallel : kDefaultParallel;
   settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
@@ -272,7 +271,7 @@ void SearchPage::Search() {
   found_ = 0;
   stopped_ = false;
   statuses_.clear();
-  searchedDate_ = window_.MaskEdit1->Text();
+  searchedDate_ = window_.EnteredDate();
   DS_Found->SetRows(FoundTitles(), {});
   DS_Terminals->SetRows(StatusTitles(), {});
   ShowProgress();
@@ -350,7 +349,7 @@ void SearchPage::ChooseSale() {
   auto text = [&](int column) {
     return app::big5::FromQString(Filter_Found->index(current.row(), column).data().toString());
   };
-  QuerySaleByKey(window_, searchedDate_, text(0), text(1));
+  window_.QuerySale(searchedDate_, text(0), text(1));
 }
 
 }  // namespace app

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "app/PageHost.h"
 #include "app/RowsModel.h"
+#include "desk/SaleDesk.h"
 #include "desk/TerminalSearch.h"
 
 namespace app {
 
-class TFormVarnel;
-
 class SearchPage final : public QWidget {
   Q_OBJECT
  public:
-  // Adds itself to the window's page control, after the day's sales.
-  explicit SearchPage(TFormVarnel& window);
+  // Adds itself to the window's pages.
+  SearchPage(desk::SaleDesk& desk, IPageHost& window);
   ~SearchPage() override;
 
   QLabel* Label14;
@@ -67,7 +67,8 @@ class SearchPage final : public QWidget {
   // The search that ran before is let go once its workers have ended.
   void RetireSearch();
 
-  TFormVarnel& window_;
+  desk::SaleDesk& desk_;
+  IPageHost& window_;
   std::unique_ptr<Observer> observer_;
   std::unique_ptr<desk::TerminalSearch> search_;
   std::vector<std::unique_ptr<desk::TerminalSearch>> retired_;
