@@ -92,7 +92,8 @@ class FirebirdSession : public ISqlSession {
     }
   }
 
-  bool Abandoned() override { return attachment_.Abandoned(); }
+  // Given up because the server did not answer in time (not because it ended the attachment).
+  bool Abandoned() override { return attachment_.Abandoned() && !lost_; }
 
   // The attachment's handle, for work over several attachments at once.
   isc_db_handle* Attachment() { return attachment_.Handle(); }
@@ -133,6 +134,26 @@ class FirebirdSession : public ISqlSession {
     if (attachment_.Abandoned() || isc_rollback_transaction(ignored, &transaction)) transaction = 0;
   }
 
+  // In a catch block, for the transaction of the statement that failed: rolled back, unless the
+  // error says the attachment is gone. A rollback sent to an attachment the server is shutting
+  // down can go unanswered until the call time-out.
+  void EndAfterFailure(isc_tr_handle& transaction) noexcept {
+    try {
+      throw;
+    } catch (const EConnectionLost&) {
+      Lose();
+    } catch (...) {
+    }
+    RollBack(transaction);
+  }
+
+  // The server ended the attachment: its connection is closed from this side too, and nothing
+  // more is asked on it. The next command attaches afresh.
+  void Lose() noexcept {
+    lost_ = true;
+    attachment_.Abandon();
+  }
+
   // Runs the work, calls on the kept transaction (started first when there is none).
   template <typename Work>
   auto Reading(Work&& work) -> decltype(work()) {
@@ -142,7 +163,7 @@ class FirebirdSession : public ISqlSession {
         if (!groupChecked_) CheckSchema();
         return work();
       } catch (...) {
-        RollBack(reads_);  // the next read starts a new one
+        EndAfterFailure(reads_);  // the next read starts a new one
         throw;
       }
     });
@@ -188,7 +209,7 @@ class FirebirdSession : public ISqlSession {
         if (isc_commit_transaction(status_, &transaction)) firebird::ThrowStatus(status_, mask_);
         return result;
       } catch (...) {
-        RollBack(transaction);
+        EndAfterFailure(transaction);
         throw;
       }
     });
@@ -203,6 +224,9 @@ class FirebirdSession : public ISqlSession {
                            ": the attachment was abandoned; the next command attaches afresh");
     try {
       return firebird::UnderDeadline({&attachment_}, work);
+    } catch (const EConnectionLost&) {
+      Lose();
+      throw;
     } catch (const EDatabaseError&) {
       throw;
     } catch (const std::exception& error) {
@@ -222,6 +246,7 @@ class FirebirdSession : public ISqlSession {
   int readScopes_ = 0;
   std::string schemaStamp_;  // the last one read; empty before the first
   bool groupChecked_ = true;
+  bool lost_ = false;  // the server ended the attachment (see Lose)
 };
 
 }  // namespace

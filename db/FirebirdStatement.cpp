@@ -1,11 +1,13 @@
 #include "db/FirebirdStatement.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "platform/TextForms.h"
 
@@ -104,24 +106,27 @@ Cell CellOf(const XSQLVAR& var) {
 
 bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Errors that mean a row is held by another transaction, in limbo or still running.
-bool RowsLocked(const ISC_STATUS* status) {
+// Whether one of the status vector's error codes is among `codes`.
+bool HasCode(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes) {
   for (const ISC_STATUS* item = status; *item != isc_arg_end; item += 2) {
     if (*item == isc_arg_cstring) ++item;  // kind, length, text
-    if (item[0] != isc_arg_gds) continue;
-    switch (item[1]) {
-      case isc_rec_in_limbo:
-      case isc_trainlim:
-      case isc_deadlock:
-      case isc_update_conflict:
-      case isc_lock_conflict:
-      case isc_lock_timeout:
-        return true;
-      default:
-        break;
-    }
+    if (item[0] == isc_arg_gds && std::find(codes.begin(), codes.end(), item[1]) != codes.end())
+      return true;
   }
   return false;
+}
+
+// Errors that mean a row is held by another transaction, in limbo or still running.
+bool RowsLocked(const ISC_STATUS* status) {
+  return HasCode(status, {isc_rec_in_limbo, isc_trainlim, isc_deadlock, isc_update_conflict,
+                          isc_lock_conflict, isc_lock_timeout});
+}
+
+// Errors that mean the attachment is gone: shut down or killed by the server, or its connection
+// broken.
+bool ConnectionLost(const ISC_STATUS* status) {
+  return HasCode(status, {isc_att_shutdown, isc_shutdown, isc_conn_lost, isc_lost_db_connection,
+                          isc_network_error, isc_net_read_err, isc_net_write_err});
 }
 
 }  // namespace
@@ -168,6 +173,7 @@ void ThrowStatus(const ISC_STATUS* status, const std::function<std::string(std::
   if (message.empty()) message = "Firebird client error " + std::to_string(status[1]);
   if (mask) message = mask(std::move(message));
   if (RowsLocked(status)) throw ERowsLocked(message);
+  if (ConnectionLost(status)) throw EConnectionLost(message);
   throw EDatabaseError(message);
 }
 

@@ -15,8 +15,8 @@
 namespace db::firebird {
 
 // The client library's error in the status vector as EDatabaseError (ERowsLocked when a row is
-// held by another transaction): the message lines of the status joined by line breaks, passed
-// through `mask` (which hides the password).
+// held by another transaction, EConnectionLost when the attachment is gone): the message lines
+// of the status joined by line breaks, passed through `mask` (which hides the password).
 [[noreturn]] void ThrowStatus(const ISC_STATUS* status,
                               const std::function<std::string(std::string)>& mask);
 

@@ -23,6 +23,13 @@ class ERowsLocked : public EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };
 
+// The server ended the attachment (its database shut down, the attachment was killed) or the
+// connection to it broke: nothing more can be asked on it, not even to roll back.
+class EConnectionLost : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 // A row a correction writes no longer holds what the window loaded (another workstation changed
 // it meanwhile), or a transaction that is still running holds it right now.
 class ERowChanged : public EDatabaseError {

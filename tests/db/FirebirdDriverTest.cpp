@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/FirebirdDriver.h"
+#include "db/FirebirdStatement.h"
 #include "platform/Big5.h"
 #include "tests/support/FirebirdFixture.h"
 
@@ -237,6 +238,40 @@ TEST_F(FirebirdDriverTest, ConnectFailuresNeverShowThePassword) {
       EXPECT_FALSE(text.empty()) << c.what;
       EXPECT_EQ(text.find(secret), std::string::npos) << c.what << ": " << text;
       EXPECT_EQ(text.find(db_.Password()), std::string::npos) << c.what << ": " << text;
+    }
+  }
+}
+
+// The client library's errors come as the kind the callers act on: a row held (the limbo
+// recovery), the attachment gone (nothing more is asked on it), or any other error.
+TEST(FirebirdErrorsTest, TheStatusVectorsCodesDecideTheKindOfError) {
+  enum class Kind { Other, RowsLocked, ConnectionLost };
+  struct Case {
+    ISC_STATUS code;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {isc_rec_in_limbo, Kind::RowsLocked},      {isc_lock_conflict, Kind::RowsLocked},
+      {isc_update_conflict, Kind::RowsLocked},   {isc_deadlock, Kind::RowsLocked},
+      {isc_att_shutdown, Kind::ConnectionLost},  {isc_shutdown, Kind::ConnectionLost},
+      {isc_network_error, Kind::ConnectionLost}, {isc_net_read_err, Kind::ConnectionLost},
+      {isc_net_write_err, Kind::ConnectionLost}, {isc_conn_lost, Kind::ConnectionLost},
+      {isc_dsql_error, Kind::Other},             {isc_no_meta_update, Kind::Other},
+  };
+  for (const Case& c : cases) {
+    // The code second, after a general one, as the server sends most errors.
+    const ISC_STATUS status[] = {isc_arg_gds, isc_random,  isc_arg_string,
+                                 reinterpret_cast<ISC_STATUS>("x"), isc_arg_gds, c.code,
+                                 isc_arg_end};
+    try {
+      db::firebird::ThrowStatus(status, nullptr);
+    } catch (const db::ERowsLocked&) {
+      EXPECT_EQ(c.kind, Kind::RowsLocked) << c.code;
+    } catch (const db::EConnectionLost&) {
+      EXPECT_EQ(c.kind, Kind::ConnectionLost) << c.code;
+    } catch (const EDatabaseError& error) {
+      EXPECT_EQ(c.kind, Kind::Other) << c.code;
+      EXPECT_FALSE(std::string(error.what()).empty());
     }
   }
 }

@@ -186,4 +186,26 @@ TEST_F(KeptReadsTest, TheReloadAfterEachCorrectionShowsTheWrittenValues) {
   for (const auto& line : reloaded.Rows) EXPECT_EQ(line.at(4).Text, "AB12345678");
 }
 
+// A forced shutdown ends the attachment under its kept transaction and statements: the read
+// fails, the connection sees the server gone (not silent), and a read that may be sent again is
+// tried once more on a fresh attachment, which the server refuses with its reason.
+TEST_F(KeptReadsTest, AShutDownUnderTheKeptTransactionEndsTheReadWithTheServersReason) {
+  db::ReadScope reads(terminal_);
+  terminal_.Query(kTransaction);
+  db_.ShutDown(SampleDb::Terminal);
+
+  db::ISqlSession& session = terminal_.Session();
+  EXPECT_THROW(session.Query(kTransaction), db::EDatabaseError);
+  EXPECT_FALSE(session.Connected());
+  EXPECT_FALSE(session.Abandoned());
+
+  terminal_.RetryLostQueries = true;
+  try {
+    terminal_.Query(kTransaction);
+    ADD_FAILURE() << "a read on a database shut down succeeded";
+  } catch (const db::EDatabaseError& refused) {
+    EXPECT_NE(std::string(refused.what()).find("shutdown"), std::string::npos) << refused.what();
+  }
+}
+
 }  // namespace
