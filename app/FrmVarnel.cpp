@@ -50,7 +50,7 @@ TFormVarnel::TFormVarnel(desk::SaleDesk& desk, FormServices services, QWidget* p
   // The pages in their order on PageControl1.
   TabSheet2 = new SalesListPage(desk_, *this);
   TabSheet5 = new SearchPage(desk_, *this);
-  TabSheet3 = new HistoryPage(*this);
+  TabSheet3 = new HistoryPage(desk_, *this);
   TabSheet4 = new ReportPage(desk_, *this);
   FormCreate();
 }

@@ -116,12 +116,6 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   // `load`; from connecting on, a failure is only logged in Memo1.
   void QueryTerminal(const std::function<void()>& load) override;
 
- signals:
-  // A correction wrote every one of its statements.
-  void CorrectionCompleted();
-  // A correction was refused because the sale changed since it was loaded; it was loaded again.
-  void SaleFetchedAgain();
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -142,14 +142,12 @@ void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
   }
   disabledAfter->setEnabled(false);
   dialogs_->Information(Texts().ChangeDone);
-  emit CorrectionCompleted();
 }
 
 // Nothing was written: the sale is fetched again, so that the window shows what the databases
 // hold now, and the operator is told.
 void TFormVarnel::RefuseStaleCorrection() {
   FetchSaleAgain(true);
-  emit SaleFetchedAgain();
   dialogs_->Warning(Texts().RowChanged);
 }
 

@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "app/FrmVarnel.h"
 #include "app/QtBig5.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
@@ -34,8 +33,8 @@ std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history) {
   return rows;
 }
 
-HistoryPage::HistoryPage(TFormVarnel& window)
-    : QWidget(nullptr), window_(window), desk_(window.Desk()) {
+HistoryPage::HistoryPage(desk::SaleDesk& desk, IPageHost& window)
+    : QWidget(nullptr), desk_(desk) {
   setObjectName("TabSheet3");
   Label_HistoryState = new QLabel(this);
   Label_HistoryState->setObjectName("Label_HistoryState");
@@ -49,12 +48,8 @@ HistoryPage::HistoryPage(TFormVarnel& window)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label_HistoryState);
   layout->addWidget(Grid_History, 1);
-  window_.PageControl1->addTab(this, app::big5::ToQString(Texts().TabSheet3));
-
+  window.AddPage(*this, app::big5::ToQString(Texts().TabSheet3));
   desk_.AddObserver(this);
-  connect(window_.SpeedButton1, &QToolButton::clicked, this, &HistoryPage::Refresh);
-  connect(&window_, &TFormVarnel::CorrectionCompleted, this, &HistoryPage::Refresh);
-  connect(&window_, &TFormVarnel::SaleFetchedAgain, this, &HistoryPage::Refresh);
 }
 
 HistoryPage::~HistoryPage() { desk_.RemoveObserver(this); }

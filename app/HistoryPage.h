@@ -1,5 +1,5 @@
 #pragma once
-// The third page: the correction history of the loaded sale, the rows of POINT_PACK_HIST and
+// The page of the correction history of the loaded sale: the rows of POINT_PACK_HIST and
 // BUSNUM_PACK_HIST with its sale key, newest first. It follows every sale query, cancel and
 // completed correction; while the page is not shown it reads the central database only when it
 // is shown next.
@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/PageHost.h"
 #include "app/RowsModel.h"
 #include "db/Sql.h"
 #include "desk/SaleDesk.h"
 
 namespace app {
-
-class TFormVarnel;
 
 // The history rows as shown, from the rows of the history statement.
 std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history);
@@ -24,8 +23,8 @@ std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history);
 class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   Q_OBJECT
  public:
-  // Adds itself to the window's page control as its third page.
-  explicit HistoryPage(TFormVarnel& window);
+  // Adds itself to the window's pages, after the ones added before it.
+  HistoryPage(desk::SaleDesk& desk, IPageHost& window);
   ~HistoryPage() override;
 
   QLabel* Label_HistoryState;
@@ -39,11 +38,12 @@ class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void SaleLoaded() override { Refresh(); }
+  void CorrectionWritten() override { Refresh(); }
   void SaleClosed() override { Refresh(); }
   void Load();
   void Show(const std::vector<std::vector<std::string>>& rows, const std::string& state);
 
-  TFormVarnel& window_;
   desk::SaleDesk& desk_;
   bool stale_ = true;
 };

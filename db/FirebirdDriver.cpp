@@ -148,8 +148,10 @@ class FirebirdSession : public ISqlSession {
   }
 
   // The server ended the attachment: its connection is closed from this side too, and nothing
-  // more is asked on it. The next command attaches afresh.
+  // more is asked on it. The next command attaches afresh. A connection the call's deadline
+  // closed fails with the same errors; it stays a silent server's.
   void Lose() noexcept {
+    if (attachment_.Abandoned()) return;
     lost_ = true;
     attachment_.Abandon();
   }

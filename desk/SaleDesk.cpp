@@ -73,6 +73,10 @@ SaleDesk::SaleDesk(DeskServices services, DeskTexts texts)
 
 void SaleDesk::RemoveObserver(ISaleDeskObserver* observer) { std::erase(observers_, observer); }
 
+void SaleDesk::Tell(void (ISaleDeskObserver::*event)()) const {
+  for (ISaleDeskObserver* observer : observers_) (observer->*event)();
+}
+
 void SaleDesk::Log(const std::string& line) const {
   for (ISaleDeskObserver* observer : observers_) observer->QueryLogLine(line);
 }
@@ -127,6 +131,7 @@ void SaleDesk::ConnectTerminal(const std::string& posLoc, bool fresh) {
 void SaleDesk::LoadSaleHeader(const db::catalogue::SaleKey& key) {
   Reopen(CDS_Main, db::catalogue::SaleHeader(key));
   memberWritten_.reset();
+  Tell(&ISaleDeskObserver::SaleLoaded);
 }
 
 void SaleDesk::LoadSaleItems(const db::catalogue::SaleKey& key) {
@@ -140,16 +145,18 @@ db::catalogue::SaleKey SaleDesk::LoadedSaleKey() const {
 void SaleDesk::CloseSale() {
   CDS_Main.Close();
   CDS_Mast.Close();
-  for (ISaleDeskObserver* observer : observers_) observer->SaleClosed();
+  Tell(&ISaleDeskObserver::SaleClosed);
 }
 
 void SaleDesk::FetchSaleAgain(bool withItems) {
   CDS_Main.Close();
   CDS_Main.Open();
   memberWritten_.reset();
-  if (!withItems) return;
-  CDS_Mast.Close();
-  CDS_Mast.Open();
+  if (withItems) {
+    CDS_Mast.Close();
+    CDS_Mast.Open();
+  }
+  Tell(&ISaleDeskObserver::SaleLoaded);
 }
 
 // ---- Corrections -----------------------------------------------------------------------------
@@ -162,6 +169,7 @@ void SaleDesk::SaveMember(const db::catalogue::SaleKey& key, const std::string& 
         1},
        {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}});
   memberWritten_.emplace(member, card);
+  Tell(&ISaleDeskObserver::CorrectionWritten);
 }
 
 std::vector<db::catalogue::Loaded> SaleDesk::LoadedMember() const {
@@ -178,6 +186,7 @@ void SaleDesk::SaveBusinessNumber(const db::catalogue::SaleKey& key, const std::
                                    {{"CO_NO", CDS_Main.FieldByName("CO_NO").Value()}}),
         1},
        {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, number, Today())}});
+  Tell(&ISaleDeskObserver::CorrectionWritten);
 }
 
 void SaleDesk::ChangeInvoice(const db::catalogue::SaleKey& key, const std::string& kind,
@@ -192,6 +201,7 @@ void SaleDesk::ChangeInvoice(const db::catalogue::SaleKey& key, const std::strin
   AddLineSteps(steps, key, number, onlyInvoice);
   steps.push_back({&SQL_Update2, db::catalogue::InsertBusNumHistory(key, businessNumber, Today())});
   db::ExecuteInOneTransaction(steps);
+  Tell(&ISaleDeskObserver::CorrectionWritten);
 }
 
 // Each loaded line by its own key, written only while it holds the invoice number it was loaded

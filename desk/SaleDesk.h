@@ -42,6 +42,11 @@ class ISaleDeskObserver {
   virtual void QueryLogLine(const std::string& line) {}
   // The line of one echo of the link check (Memo2).
   virtual void EchoLine(const std::string& line) {}
+  // A sale's header was loaded or fetched again into CDS_Main (without a row when the sale was
+  // not found).
+  virtual void SaleLoaded() {}
+  // A correction of the loaded sale wrote every one of its statements.
+  virtual void CorrectionWritten() {}
   // The loaded sale was closed: no correction can be written until a sale is loaded again.
   virtual void SaleClosed() {}
 };
@@ -100,8 +105,8 @@ class SaleDesk {
   std::string TerminalDatabase() const { return SQLCon_Loc.Params.Value("Database"); }
 
   // ---- The loaded sale
-  // Loads the sale's header into CDS_Main (forgetting what a member save wrote), then its item
-  // lines into CDS_Mast; each data set's controls are rebuilt once.
+  // Loads the sale's header into CDS_Main (forgetting what a member save wrote) and tells the
+  // observers, then its item lines into CDS_Mast; each data set's controls are rebuilt once.
   void LoadSaleHeader(const db::catalogue::SaleKey& key);
   void LoadSaleItems(const db::catalogue::SaleKey& key);
   bool SaleLoaded() const { return CDS_Main.Active() && CDS_Main.RecordCount() > 0; }
@@ -109,10 +114,12 @@ class SaleDesk {
   db::catalogue::SaleKey LoadedSaleKey() const;
   // Closes the loaded sale and tells the observers.
   void CloseSale();
-  // The header and, when asked, the item lines fetched again with their last statements.
+  // The header and, when asked, the item lines fetched again with their last statements; the
+  // observers are told as of a load.
   void FetchSaleAgain(bool withItems);
 
-  // ---- Corrections of the loaded sale; each one transaction over both databases.
+  // ---- Corrections of the loaded sale; each one transaction over both databases, the
+  // observers told when it was written.
   void SaveMember(const db::catalogue::SaleKey& key, const std::string& member,
                   const std::string& card, double points);
   void SaveBusinessNumber(const db::catalogue::SaleKey& key, const std::string& number);
@@ -148,6 +155,7 @@ class SaleDesk {
                     const std::string& number, const std::optional<std::string>& onlyInvoice);
   std::string LimboLine(const db::LimboResolution& resolution) const;
   void Log(const std::string& line) const;
+  void Tell(void (ISaleDeskObserver::*event)()) const;
 
   DeskServices services_;
   DeskTexts texts_;

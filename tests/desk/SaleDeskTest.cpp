@@ -18,11 +18,12 @@ namespace {
 using testing_support::SampleDb;
 
 struct HeardLines : desk::ISaleDeskObserver {
-  std::vector<std::string> queryLog, echoes;
-  int salesClosed = 0;
+  std::vector<std::string> queryLog, echoes, saleEvents;
   void QueryLogLine(const std::string& line) override { queryLog.push_back(line); }
   void EchoLine(const std::string& line) override { echoes.push_back(line); }
-  void SaleClosed() override { ++salesClosed; }
+  void SaleLoaded() override { saleEvents.push_back("loaded"); }
+  void CorrectionWritten() override { saleEvents.push_back("written"); }
+  void SaleClosed() override { saleEvents.push_back("closed"); }
 };
 
 class SaleDeskTest : public ::testing::Test {
@@ -88,11 +89,13 @@ TEST_F(SaleDeskTest, ReachesLoadsCorrectsAndReadsTheHistoryWithoutAWindow) {
                     " AND SAL_NO = '000100001'");
   EXPECT_THROW(desk_->SaveMember(key, "8800000001", "8800000001", 150), db::ERowChanged);
   EXPECT_EQ(desk_->History(key).Rows.size(), 2u) << "the refused save wrote no history";
+  desk_->FetchSaleAgain(true);
 
-  EXPECT_EQ(heard.salesClosed, 0);
   desk_->CloseSale();
   EXPECT_FALSE(desk_->SaleLoaded());
-  EXPECT_EQ(heard.salesClosed, 1);
+  // What a page beside the sale follows: the refused save told nothing.
+  EXPECT_EQ(heard.saleEvents,
+            (std::vector<std::string>{"loaded", "written", "written", "loaded", "closed"}));
   EXPECT_EQ(desk_->SalesOfDay("114/03/15", "0001").Rows.size(), 3u);
 }
 
