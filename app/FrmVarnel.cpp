@@ -210,6 +210,8 @@ void TFormVarnel::AddPage(QWidget& page, const QString& title) {
 
 void TFormVarnel::ShowPage(QWidget& page) { PageControl1->setCurrentWidget(&page); }
 
+void TFormVarnel::FocusSaleDate() { MaskEdit1->setFocus(); }
+
 void TFormVarnel::LookUpTerminal() {
   if (desk_.LookUpTerminal(Ed_Mchno->Text()).empty()) {
     dialogs_->Warning(Texts().TerminalNotFound);

@@ -53,39 +53,8 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
 
   void SetItemGridTitles();
 
-  // The controls the commands and the pages use, by their design names.
-  TMaskEdit* MaskEdit1;
-  Big5Edit* Ed_Mchno;
-  Big5Edit* Ed_Salno;
-  QToolButton* SpeedButton1;
-  QToolButton* SpeedButton3;
-  QTabWidget* PageControl1;
-  QWidget* TabSheet1;
-  Big5Edit* Ed_Vip;
-  Big5Edit* Ed_Name;
-  Big5Edit* Ed_Memberid;
-  QToolButton* SpeedButton2;
-  Big5Edit* Ed_BusNum;
-  QToolButton* SpeedButton4;
-  QComboBox* Prn_NameBox;
-  QToolButton* SpeedButton5;
-  Big5Edit* Ed_Old;
-  QComboBox* Combo_Inv;
-  Big5Edit* ED_CO_NAME;
-  QToolButton* SpeedButton6;
-  QToolButton* SpeedButton7;
-  Big5Edit* Ed_LOC;
-  QCheckBox* CheckBox1;
-  QPlainTextEdit* Memo2;
-  Big5Edit* Ed_IPOINT;
-  QPlainTextEdit* Memo1;
-  TDBGrid* DBGrid2;
-  TDBGrid* DBGrid1;
-  QPlainTextEdit* Memo3;
-  SalesListPage* TabSheet2;  // the day's sales of a terminal
-  HistoryPage* TabSheet3;    // correction history of the loaded sale
-  ReportPage* TabSheet4;     // the corrections of a period
-  SearchPage* TabSheet5;     // one day searched over every terminal
+  // Puts the focus on the first key field, the sale date, as the program starts.
+  void FocusSaleDate();
 
   // The connections, the loaded sale and the commands: made before the window, gone after it.
   desk::SaleDesk& Desk() { return desk_; }
@@ -121,6 +90,41 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The controls, by their design names (also their object names).
+  TMaskEdit* MaskEdit1;
+  Big5Edit* Ed_Mchno;
+  Big5Edit* Ed_Salno;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton3;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;
+  Big5Edit* Ed_Vip;
+  Big5Edit* Ed_Name;
+  Big5Edit* Ed_Memberid;
+  QToolButton* SpeedButton2;
+  Big5Edit* Ed_BusNum;
+  QToolButton* SpeedButton4;
+  QComboBox* Prn_NameBox;
+  QToolButton* SpeedButton5;
+  Big5Edit* Ed_Old;
+  QComboBox* Combo_Inv;
+  Big5Edit* ED_CO_NAME;
+  QToolButton* SpeedButton6;
+  QToolButton* SpeedButton7;
+  Big5Edit* Ed_LOC;
+  QCheckBox* CheckBox1;
+  QPlainTextEdit* Memo2;
+  Big5Edit* Ed_IPOINT;
+  QPlainTextEdit* Memo1;
+  TDBGrid* DBGrid2;
+  TDBGrid* DBGrid1;
+  QPlainTextEdit* Memo3;
+  SalesListPage* TabSheet2;  // the day's sales of a terminal
+  HistoryPage* TabSheet3;    // correction history of the loaded sale
+  ReportPage* TabSheet4;     // the corrections of a period
+  SearchPage* TabSheet5;     // one day searched over every terminal
+
+
   void ShowEarnedPoints();
   void BuildWindow();
   void BuildHeaderPanel();

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   const QRect desktop = window->screen()->availableGeometry();
   window->move(desktop.center() - window->frameGeometry().center() + window->pos());
   window->show();
-  window->MaskEdit1->setFocus();
+  window->FocusSaleDate();
   return application.exec();
 }

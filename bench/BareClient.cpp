@@ -139,10 +139,10 @@ std::string BareTerminalReach::CheckEchoes(const std::string& address) {
   return {};
 }
 
-app::SaleWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
-                                const std::string& terminalPath,
-                                std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
-                                const std::function<void(app::FormServices&)>& adjust) {
+BenchWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
+                            const std::string& terminalPath,
+                            std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
+                            const std::function<void(app::FormServices&)>& adjust) {
   const std::string dir = databases.Dir();
   databases.WriteSettingsFiles(dir);
   app::FormServices services = app::RealServices();
@@ -159,8 +159,9 @@ app::SaleWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
   QApplication::setActiveWindow(window.get());
   if (!QTest::qWaitForWindowActive(window.get()))
     throw std::runtime_error("the window did not become active");
-  window->Ed_LOC->SetText(terminalPath);
-  return window;
+  BenchWindow bench(std::move(window));
+  bench->Ed_LOC->SetText(terminalPath);
+  return bench;
 }
 
 TerminalKeeper::TerminalKeeper(testing_support::FirebirdFixture& databases,

@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FormServices.h"
@@ -15,6 +17,7 @@
 #include "db/Sql.h"
 #include "platform/IdIcmpClient.h"
 #include "tests/support/FirebirdFixture.h"
+#include "tests/support/WindowControls.h"
 #include "tests/support/WindowDoubles.h"
 
 namespace bench {
@@ -78,11 +81,28 @@ class BareTerminalReach {
   platform::TReplyStatus lastReply_;
 };
 
+// A window for a benchmark, reached through its controls found by their object names.
+class BenchWindow {
+ public:
+  BenchWindow() = default;
+  explicit BenchWindow(app::SaleWindow window)
+      : window_(std::move(window)), controls_(std::in_place, *window_) {}
+
+  testing_support::WindowControls* operator->() { return &*controls_; }
+  const testing_support::WindowControls* operator->() const { return &*controls_; }
+  testing_support::WindowControls& operator*() { return *controls_; }
+  app::TFormVarnel* get() const { return window_.get(); }
+
+ private:
+  app::SaleWindow window_;
+  std::optional<testing_support::WindowControls> controls_;
+};
+
 // The window with its real driver and echo client, shown and active, reading its settings from
 // the fixture's folder (the central database there) and its terminal database from
 // `terminalPath`; the dialogs only record what they show. `adjust`, when given, changes the
 // window's services before the window is made.
-app::SaleWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
+BenchWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
                                 const std::string& terminalPath,
                                 std::shared_ptr<testing_support::ScriptedDialogs> dialogs,
                                 const std::function<void(app::FormServices&)>& adjust = {});

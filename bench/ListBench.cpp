@@ -77,7 +77,7 @@ class ListWindow {
     QApplication::processEvents();
   }
 
-  app::TFormVarnel& Window() { return *window_; }
+  testing_support::WindowControls& Window() { return *window_; }
 
   // What is wrong with the list shown, or the empty text.
   std::string Fault() const {
@@ -94,7 +94,7 @@ class ListWindow {
   int days_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  app::SaleWindow window_;
+  BenchWindow window_;
 };
 
 std::string CheckedRows(const TextRows& rows) {

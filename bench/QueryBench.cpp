@@ -247,7 +247,7 @@ class QueryCommand {
   bench::RoundTripLog calls_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  app::SaleWindow window_;
+  bench::BenchWindow window_;
   int queries_ = 0;
   double paintMs_ = 0;
 };

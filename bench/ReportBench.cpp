@@ -176,7 +176,7 @@ class ReportCommand {
   ReportDatabases& databases_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  app::SaleWindow window_;
+  BenchWindow window_;
 };
 
 // The same statement on an open bare attachment, after the check of the tables' stamp that the

@@ -67,7 +67,7 @@ class TypedQuery {
   // Types the key and presses Enter in each field; returns what is wrong with the outcome, or
   // the empty text.
   std::string Run() {
-    app::TFormVarnel& w = *window_;
+    testing_support::WindowControls& w = *window_;
     w.MaskEdit1->setFocus();
     w.MaskEdit1->Clear();
     w.MaskEdit1->setCursorPosition(0);
@@ -101,7 +101,7 @@ class TypedQuery {
   testing_support::FirebirdFixture databases_;
   std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
       std::make_shared<testing_support::ScriptedDialogs>();
-  app::SaleWindow window_;
+  BenchWindow window_;
 };
 
 void SetGrowth(benchmark::State& state, const char* name, const Memory& from, const Memory& to,

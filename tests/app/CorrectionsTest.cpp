@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "app/WindowTexts.h"
@@ -30,8 +31,8 @@ const char* const kRefused = "warning: 此銷售單已被其他人異動, 資料
 // invoices: lines 1 and 2 on AB12345679, line 3 on AB12345680.
 class CorrectionsTest : public SaleWindowFixture {
  protected:
-  app::TFormVarnel& CreateWithSale(const char* sale) {
-    app::TFormVarnel& w = Create();
+  testing_support::WindowControls& CreateWithSale(const char* sale) {
+    testing_support::WindowControls& w = Create();
     QuerySale("114/03/15", "0001", sale);
     EXPECT_TRUE(dialogs->Take().empty());
     return w;
@@ -39,7 +40,7 @@ class CorrectionsTest : public SaleWindowFixture {
 
   void ChooseInvoiceKind(int index) { ChooseInvoiceKindIn(Window(), index); }
 
-  void ChooseInvoiceKindIn(app::TFormVarnel& w, int index) {
+  void ChooseInvoiceKindIn(testing_support::WindowControls& w, int index) {
     w.Combo_Inv->setCurrentIndex(index);
     emit w.Combo_Inv->activated(index);
   }
@@ -96,7 +97,7 @@ TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
     databases.Execute(SampleDb::Central,
                       "INSERT INTO MEMBER (MEMBER_ID, MEMBER_NAME) VALUES (:ID, :NAME)",
                       {{"ID", std::string(id)}, {"NAME", std::string(id)}});
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"WL12345", "12345"},   {"@12345", "12345"}, {"WL@12345", "12345"}, {"@WL12345", "WL12345"},
@@ -115,7 +116,7 @@ TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
 }
 
 TEST_F(CorrectionsTest, UnknownCardWarnsEmptiesTheCardAndDisablesTheSave) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   EnterCard("WL12345");
   ASSERT_TRUE(w.SpeedButton2->isEnabled());
   for (const char* card : {"WL99999", "", "' OR '1'='1", "88000000%", "8800000001;DELETE"}) {
@@ -146,7 +147,7 @@ TEST_F(CorrectionsTest, UnknownCardWarnsEmptiesTheCardAndDisablesTheSave) {
 }
 
 TEST_F(CorrectionsTest, MemberSaveWritesTheLoadedSaleAndAHistoryRow) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   EnterCard("WL12345");
   // The keys come from the loaded sale, not from what the key fields show now.
   w.MaskEdit1->setText("1140316");
@@ -164,7 +165,7 @@ TEST_F(CorrectionsTest, MemberSaveWritesTheLoadedSaleAndAHistoryRow) {
 }
 
 TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   EnterCard("12345");
   w.Ed_IPOINT->setText("12a");
   Click(w.SpeedButton2);
@@ -174,7 +175,7 @@ TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
 
 TEST_F(CorrectionsTest, TheHistoryDateIsTheWorkstationsGregorianDate) {
   services.Today = nullptr;
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   const std::string before = QDate::currentDate().toString("yyyy/MM/dd").toStdString();
   w.Ed_BusNum->setText("12345675");
   Click(w.SpeedButton4);
@@ -185,7 +186,7 @@ TEST_F(CorrectionsTest, TheHistoryDateIsTheWorkstationsGregorianDate) {
 }
 
 TEST_F(CorrectionsTest, ASaleWithAMemberAsksBeforeLookingUpAnother) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/16", "0001", "00001");
   ASSERT_EQ(w.Ed_Vip->text(), "WL8800000001");
   w.Ed_Name->setText("before");
@@ -213,7 +214,7 @@ TEST_F(CorrectionsTest, ASaleWithAMemberAsksBeforeLookingUpAnother) {
 }
 
 TEST_F(CorrectionsTest, AMemberLookedUpForOneSaleCannotBeSavedIntoTheNextOne) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   EnterCard("12345");
   ASSERT_TRUE(w.SpeedButton2->isEnabled());
   QuerySale("114/03/15", "0001", "00003");
@@ -229,7 +230,7 @@ TEST_F(CorrectionsTest, AMemberLookedUpForOneSaleCannotBeSavedIntoTheNextOne) {
 }
 
 TEST_F(CorrectionsTest, NoCorrectionIsWrittenWhenTheLastQueryFoundNoSale) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   QuerySale("114/03/15", "0001", "99999");
   EXPECT_EQ(dialogs->Take(), Texts{"warning: 查無此單號!"});
 
@@ -253,7 +254,7 @@ TEST_F(CorrectionsTest, NoCorrectionIsWrittenWhenTheLastQueryFoundNoSale) {
 }
 
 TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWriting) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   auto tryEveryCorrection = [&](const char* when) {
     EnterCard("12345");
     EXPECT_EQ(w.Ed_Vip->text(), "12345") << when;
@@ -278,7 +279,7 @@ TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWrit
 }
 
 TEST_F(CorrectionsTest, AnInvalidBusinessNumberIsNeverWritten) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   for (const char* number :
        {"", "12345678", "1234567", "0000001'", "\xA4\x40\xA4\x47\xA4\x54\xA5\x7C"}) {
     w.Ed_BusNum->SetText(number);
@@ -292,7 +293,7 @@ TEST_F(CorrectionsTest, AnInvalidBusinessNumberIsNeverWritten) {
 }
 
 TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   w.MaskEdit1->setText("1140316");
   w.Ed_BusNum->setText("10000004");
   Click(w.SpeedButton4);
@@ -311,7 +312,7 @@ TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
 // A sale deleted since it was loaded changed too: no history row claims a change that was not
 // written, and the window shows that the sale is gone.
 TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileIsRefused) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   databases.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAST WHERE SAL_NO = '000100001'");
   databases.Execute(SampleDb::Terminal, "DELETE FROM LOC_MAIN WHERE SAL_NO = '000100001'");
   w.Ed_BusNum->setText("12345675");
@@ -322,7 +323,7 @@ TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileIsRefused) {
 }
 
 TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   QModelIndex third = w.DBGrid2->model()->index(2, 0);
   QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {},
                     w.DBGrid2->visualRect(third).center());
@@ -349,7 +350,7 @@ TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
 }
 
 TEST_F(CorrectionsTest, ByTransactionChangesEveryLineOfTheSale) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   w.ED_CO_NAME->setText("CD11111111");
   Click(w.SpeedButton6);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
@@ -360,7 +361,7 @@ TEST_F(CorrectionsTest, ByTransactionChangesEveryLineOfTheSale) {
 }
 
 TEST_F(CorrectionsTest, AnInvoiceNumberThatMatchesNoLineStillWritesTheKindAndTheHistory) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   w.ED_CO_NAME->setText("CD11111111");
   for (const char* old : {"AB1234567", "ab12345679", "' OR ''='"}) {
     w.Ed_Old->SetText(old);
@@ -373,7 +374,7 @@ TEST_F(CorrectionsTest, AnInvoiceNumberThatMatchesNoLineStillWritesTheKindAndThe
 }
 
 TEST_F(CorrectionsTest, NoInvoiceEmptiesTheNumberWhichMayBeTypedAgain) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   ChooseInvoiceKind(1);  // 2,手開二聯
   EXPECT_EQ(w.ED_CO_NAME->text(), "AB12345679");
   ChooseInvoiceKind(0);  // 0,不開
@@ -396,7 +397,7 @@ TEST_F(CorrectionsTest, NoInvoiceEmptiesTheNumberWhichMayBeTypedAgain) {
 }
 
 TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReportsNoSuccess) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   databases.FailHistoryInserts();
   auto shownError = [&] {
     const Texts shown = dialogs->Take();
@@ -429,7 +430,7 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReport
 }
 
 TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveState) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   EnterCard("12345");
   ASSERT_TRUE(w.SpeedButton2->isEnabled());
   // Shut down, not only the attachment ended: a read on the central connection whose
@@ -451,7 +452,7 @@ TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveStat
 }
 
 TEST_F(CorrectionsTest, AFailingLineUpdateUndoesTheHeaderChange) {
-  app::TFormVarnel& w = CreateWithSale("00002");
+  testing_support::WindowControls& w = CreateWithSale("00002");
   ChooseInvoiceKind(3);  // 7,簡二聯
   w.ED_CO_NAME->setText("CD11111111");
   w.Ed_Old->SetText("AB12345679-longer-than-any-invoice-number");
@@ -466,7 +467,7 @@ TEST_F(CorrectionsTest, AFailingLineUpdateUndoesTheHeaderChange) {
 }
 
 TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
-  app::TFormVarnel& w = CreateWithSale("00001");
+  testing_support::WindowControls& w = CreateWithSale("00001");
   EnterCard("12345");
   DropWindowConnections(SampleDb::Central);
   Click(w.SpeedButton2);
@@ -558,7 +559,7 @@ class AllOrNothingTest : public CorrectionsTest {
   // The command's values filled in as the operator does, the command's button clicked.
   void Run(Command command) { RunIn(Window(), command, kThisOperator); }
 
-  void RunIn(app::TFormVarnel& w, Command command, const Entries& entries) {
+  void RunIn(testing_support::WindowControls& w, Command command, const Entries& entries) {
     switch (command) {
       case Command::MemberSave:
         EnterCardIn(w, entries.card);
@@ -793,7 +794,7 @@ TEST_F(LimboTest, ARunningHolderIsLeftAloneAndTheCorrectionFailsAtOnceWithAClear
   QueryCorrectedSale();
   StartHolder();
 
-  app::TFormVarnel& w = Window();
+  testing_support::WindowControls& w = Window();
   EnterCard("12345");
   Click(w.SpeedButton2);
   ChooseInvoiceKind(3);
@@ -1047,17 +1048,18 @@ INSTANTIATE_TEST_SUITE_P(Stops, RecoveryTest, ::testing::ValuesIn(kStops),
 // echoes of its own.
 class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInterface<Command> {
  protected:
-  app::TFormVarnel& CreateOther() {
+  testing_support::WindowControls& CreateOther() {
     app::FormServices others = services;
     others.Dialogs = otherDialogs;
     others.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+    otherControls_.reset();
     other_ = app::SaleWindow(others);
-    return *other_;
+    return otherControls_.emplace(*other_);
   }
 
   // B queries sale 00002 and runs the command with its operator's values.
   void OtherCorrects(Command command) {
-    app::TFormVarnel& b = *other_;
+    testing_support::WindowControls& b = *otherControls_;
     b.MaskEdit1->setText("1140315");
     b.Ed_Mchno->setText("0001");
     b.Ed_Salno->setText("00002");
@@ -1082,6 +1084,7 @@ class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInte
 
  private:
   app::SaleWindow other_;
+  std::optional<testing_support::WindowControls> otherControls_;
 };
 
 TEST_P(StaleWindowTest, AStaleWindowIsRefusedShownTheSaleAnewAndThenCorrects) {
@@ -1141,7 +1144,7 @@ TEST_P(CorrectionCommandTest, SucceedsWhenTheTerminalSetTheTransferCodeSinceLoad
 TEST_F(AllOrNothingTest, TwoMemberSavesInOneWindowBothSucceed) {
   Create();
   QueryCorrectedSale();
-  app::TFormVarnel& w = Window();
+  testing_support::WindowControls& w = Window();
   for (const char* card : {"12345", "8800000002"}) {
     EnterCard(card);
     Click(w.SpeedButton2);

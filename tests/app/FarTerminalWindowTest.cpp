@@ -41,8 +41,8 @@ class FarTerminalWindow : public SaleWindowFixture {
   }
 
   // Queries a sale of the far terminal with link detection on, each echo answered as told.
-  app::TFormVarnel& QueryFarTerminal(const FarAnswer& answer) {
-    app::TFormVarnel& w = Create();
+  testing_support::WindowControls& QueryFarTerminal(const FarAnswer& answer) {
+    testing_support::WindowControls& w = Create();
     w.CheckBox1->setChecked(true);
     // The central database is on this host's loopback: its connection is opened here, before
     // the thread moves, and stays in this namespace.
@@ -80,7 +80,7 @@ class FarTerminalWindow : public SaleWindowFixture {
 };
 
 TEST_F(FarTerminalWindow, LateAnswersMakeAGoodLinkAndShowTheirTime) {
-  app::TFormVarnel& w = QueryFarTerminal({.Delay = std::chrono::milliseconds(30)});
+  testing_support::WindowControls& w = QueryFarTerminal({.Delay = std::chrono::milliseconds(30)});
   EXPECT_TRUE(dialogs->Take().empty()) << "no link warning";
   EXPECT_TRUE(app::LinkOK);
   const std::vector<std::string> lines = Lines(w.Memo2);
@@ -99,7 +99,7 @@ TEST_F(FarTerminalWindow, LateAnswersMakeAGoodLinkAndShowTheirTime) {
 }
 
 TEST_F(FarTerminalWindow, UnreachableTerminalIsABadLinkAndEachLineSaysSo) {
-  app::TFormVarnel& w =
+  testing_support::WindowControls& w =
       QueryFarTerminal({.Kind = FarAnswer::AnswerKind::IcmpError});  // host unreachable
   EXPECT_EQ(dialogs->Take(), std::vector<std::string>{
                                  "warning: 198.18.0.2:" + databases.TerminalPath() + "連線失敗"});
@@ -124,7 +124,7 @@ TEST_F(FarTerminalWindow, ASwitchedOffTerminalEndsTheQueryAfterTheConnectBound) 
     SCOPED_TRACE(c.connectSeconds);
     WriteSettings("morlan.ini",
                   "[default]\nPOS_LOC=" + databases.TerminalPath() + "\n" + c.settings);
-    app::TFormVarnel& w = Create();
+    testing_support::WindowControls& w = Create();
     const double seconds = QueryWithoutLinkDetection(kTerminal, "00001");
     EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>{"198.18.0.2 查詢失敗...!"});
     EXPECT_TRUE(dialogs->Take().empty());
@@ -148,7 +148,7 @@ TEST_F(FarTerminalWindow, ATerminalGoneSilentSinceTheLastQueryEndsTheNextWithinT
   TcpRelay relay(kAddress, 3050, network.Far());
   databases.Execute(SampleDb::Central, "UPDATE MCH_ITEM SET MCH_IP = :IP WHERE MCH_NO = '0001'",
                     {{"IP", std::string(kAddress)}});
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QueryWithoutLinkDetection("0001", "00001");
   EXPECT_TRUE(dialogs->Take().empty());
   ASSERT_EQ(w.Desk().CDS_Main.RecordCount(), 1);

@@ -19,7 +19,7 @@ class HistoryPageTest : public SaleWindowFixture {
   // Shows the page as the operator does (Ctrl+Tab from the page before it) and reads it: the
   // state line, then every row with its texts joined by "|".
   Texts Shown() {
-    app::TFormVarnel& w = Window();
+    testing_support::WindowControls& w = Window();
     if (w.PageControl1->currentWidget() != &Page()) {
       w.PageControl1->setCurrentIndex(w.PageControl1->indexOf(&Page()) - 1);
       QTest::keyClick(w.PageControl1, Qt::Key_Tab, Qt::ControlModifier);
@@ -44,7 +44,7 @@ TEST_F(HistoryPageTest, RowsOfTheLoadedSaleAppearAfterItsCorrectionsNewestFirst)
   databases.Execute(SampleDb::Central,
                     "INSERT INTO POINT_PACK_HIST VALUES ('114/03/15', '000100002', 'X', 1,"
                     " '2025/01/03', '')");
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   EXPECT_EQ(Shown(), Texts{"尚未查詢銷售單"});
   ShowFirstPage();
   QuerySale("114/03/15", "0001", "00001");
@@ -75,7 +75,7 @@ TEST_F(HistoryPageTest, RowsOfTheLoadedSaleAppearAfterItsCorrectionsNewestFirst)
 }
 
 TEST_F(HistoryPageTest, AShownPageFollowsQueriesCorrectionsAndCancel) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   EXPECT_EQ(Shown(), Texts{"尚未查詢銷售單"});
   QuerySale("114/03/15", "0001", "00002");  // typed in the key fields above the pages
   EXPECT_EQ(Window().PageControl1->currentWidget(), &Page());
@@ -95,7 +95,7 @@ TEST_F(HistoryPageTest, AShownPageFollowsQueriesCorrectionsAndCancel) {
 }
 
 TEST_F(HistoryPageTest, AFailedCorrectionAddsNoRowAndAFailingReadIsShownOnThePage) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   databases.FailHistoryInserts();
   w.Ed_BusNum->setText("10000004");

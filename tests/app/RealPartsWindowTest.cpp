@@ -39,7 +39,7 @@ class RealEchoWindow : public SaleWindowFixture {
 // Sample terminal 0001 is at 127.0.0.1, which answers every echo well within a millisecond.
 // Link detection is on, so the fourth echo decides and a late answer would show as a warning.
 TEST_F(RealEchoWindow, LoopbackTerminalAnswersFourEchoesAndTheSaleLoads) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   w.CheckBox1->setChecked(true);
   const std::string ttl = std::to_string(HostTimeToLive());
   int lastSequence = -1;
@@ -85,7 +85,7 @@ TEST_F(RealEchoWindow, AddressTheClientCannotResolveEndsTheQueryInTheErrorBox) {
     databases.Execute(SampleDb::Central,
                       "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES (:MCH_NO, :MCH_IP)",
                       {{"MCH_NO", std::string(terminal)}, {"MCH_IP", std::string(address)}});
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   ASSERT_FALSE(w.CheckBox1->isChecked());
   QuerySale("114/03/15", "0001", "00002");
   ASSERT_TRUE(dialogs->Take().empty());
@@ -119,15 +119,15 @@ class CupsReprintWindow : public RealEchoWindow {
 
   CupsReprintWindow() { services.Spooler = spooler; }
 
-  app::TFormVarnel& LoadSale() {
-    app::TFormVarnel& w = Create();
+  testing_support::WindowControls& LoadSale() {
+    testing_support::WindowControls& w = Create();
     QuerySale("114/03/15", "0001", "00002");
     EXPECT_TRUE(dialogs->Take().empty());
     EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
     return w;
   }
 
-  static std::vector<std::string> ListedPrinters(const app::TFormVarnel& w) {
+  static std::vector<std::string> ListedPrinters(const testing_support::WindowControls& w) {
     std::vector<std::string> names;
     for (int i = 0; i < w.Prn_NameBox->count(); ++i)
       names.push_back(app::big5::FromQString(w.Prn_NameBox->itemText(i)));
@@ -148,7 +148,7 @@ class CupsReprintWindow : public RealEchoWindow {
     return text;
   }
 
-  static std::string Memo3Bytes(const app::TFormVarnel& w) {
+  static std::string Memo3Bytes(const testing_support::WindowControls& w) {
     return app::big5::FromQString(w.Memo3->toPlainText());
   }
 
@@ -158,7 +158,7 @@ class CupsReprintWindow : public RealEchoWindow {
 };
 
 TEST_F(CupsReprintWindow, PrinterListHoldsTheCupsDestinations) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   const std::vector<std::string> listed = ListedPrinters(w);
   EXPECT_NE(std::find(listed.begin(), listed.end(), queue.Name()), listed.end());
 }
@@ -172,7 +172,7 @@ TEST_F(CupsReprintWindow, ReprintSendsTheDocumentOfMemo3ByteForByte) {
   databases.Execute(SampleDb::Terminal,
                     "UPDATE LOC_PDC SET PDC_NAME = :NAME WHERE PDC_NO = '4710000000059'",
                     {{"NAME", name}});
-  app::TFormVarnel& w = LoadSale();
+  testing_support::WindowControls& w = LoadSale();
   const int listed = w.Prn_NameBox->findText(QString::fromStdString(queue.Name()));
   ASSERT_GE(listed, 0);
   w.Prn_NameBox->setCurrentIndex(listed);
@@ -205,7 +205,7 @@ TEST_F(CupsReprintWindow, EmptyPrinterNameGoesToTheDefaultDestination) {
   ASSERT_TRUE(queue.MakeDefault());
   ASSERT_EQ(spooler->DefaultPrinterName(), queue.Name())
       << "a default in lpoptions overrides the scheduler's";
-  app::TFormVarnel& w = LoadSale();
+  testing_support::WindowControls& w = LoadSale();
   w.Prn_NameBox->clearEditText();
   ASSERT_EQ(w.Prn_NameBox->currentText(), "");
 
@@ -218,7 +218,7 @@ TEST_F(CupsReprintWindow, EmptyPrinterNameGoesToTheDefaultDestination) {
 }
 
 TEST_F(CupsReprintWindow, UnknownPrinterShowsTheOpenMessageAndPrintsNothing) {
-  app::TFormVarnel& w = LoadSale();
+  testing_support::WindowControls& w = LoadSale();
   const std::string names[] = {"no_such_printer", queue.Name() + " ",
                                platform::big5::FromUtf8("櫃台印表機")};
   for (const std::string& printer : names) {

@@ -105,7 +105,7 @@ class ReportPageTest : public SaleWindowFixture {
 
   // Shows the page, types the period as the operator does and presses Enter in its end.
   void RunReport(const char* from, const char* to) {
-    app::TFormVarnel& w = Window();
+    testing_support::WindowControls& w = Window();
     w.PageControl1->setCurrentWidget(&Page());
     Page().Ed_ReportFrom->clear();
     Type(Page().Ed_ReportFrom, QString::fromUtf8(from));
@@ -137,7 +137,7 @@ const Texts kPeriodCorrections = {
     "2026/12/15|115/12/11|0001|00008|統編/發票異動||||"};
 
 TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumbers) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   EXPECT_EQ(w.PageControl1->tabText(4), QString::fromUtf8("異動報表"));
   EXPECT_EQ(Page().Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
   EXPECT_EQ(Page().Ed_ReportTo->text(), "2026/12/15");
@@ -231,7 +231,7 @@ TEST_F(ReportPageTest, ABadPeriodIsToldAndNothingIsRead) {
 }
 
 TEST_F(ReportPageTest, TypingFiltersTitlesSortAndEnterShowsAMembersCorrectionsOrLoadsTheSale) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   RunReport("2026/12/09", "2026/12/15");
   Page().PageControl2->setCurrentIndex(ReportPage::kMembersTab);
   Type(Page().Ed_ReportFilter, "陳");

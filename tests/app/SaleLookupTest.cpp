@@ -57,7 +57,7 @@ class SaleLookupTest : public SaleWindowFixture {
 };
 
 TEST_F(SaleLookupTest, FoundSaleFillsTheGridsAndTheCorrectionFields) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
 
   EXPECT_TRUE(dialogs->Take().empty());
@@ -93,7 +93,7 @@ TEST_F(SaleLookupTest, FoundSaleFillsTheGridsAndTheCorrectionFields) {
 }
 
 TEST_F(SaleLookupTest, EchoLinesAreLoggedAsTheTerminalAnswers) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   echo->roundTripTimes = {0, 1000, 0, 0};
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_EQ(Lines(w.Memo2),
@@ -117,7 +117,7 @@ TEST_F(SaleLookupTest, OnlyTheFourthEchoDecidesWhenLinkDetectionIsOn) {
       {true, {1000, 1000, 1000, 0}, false},
       {false, {1000, 1000, 1000, 1000}, false},
   };
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   for (const Case& c : cases) {
     w.CheckBox1->setChecked(c.detection);
     echo->roundTripTimes = c.times;
@@ -137,7 +137,7 @@ TEST_F(SaleLookupTest, OnlyTheFourthEchoDecidesWhenLinkDetectionIsOn) {
 }
 
 TEST_F(SaleLookupTest, BadLinkLeavesTheLoadedSaleAlone) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   w.CheckBox1->setChecked(true);
   w.Ed_LOC->setText("E:\\OTHER\\POS_LOC.GDB");
@@ -152,7 +152,7 @@ TEST_F(SaleLookupTest, BadLinkLeavesTheLoadedSaleAlone) {
 TEST_F(SaleLookupTest, UnknownTerminalOrEmptyAddressIsRefused) {
   databases.Execute(SampleDb::Central,
                     "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0009', NULL)");
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   dialogs->Take();
   for (const char* terminal : {"0099", "0003", "0009", "12", "'--'"}) {
@@ -172,14 +172,14 @@ TEST_F(SaleLookupTest, ShortTerminalAndSaleNumbersAreUsedAsTyped) {
   databases.Execute(
       SampleDb::Terminal,
       "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, INV3_SW) VALUES ('114/05/01', '123', '1', '0')");
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/05/01", "1", "23");
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"123      "});
 }
 
 TEST_F(SaleLookupTest, SaleNotFound) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   w.Combo_Inv->setCurrentIndex(1);
   QuerySale("114/03/15", "0001", "99999");
@@ -198,7 +198,7 @@ TEST_F(SaleLookupTest, SaleNotFound) {
 }
 
 TEST_F(SaleLookupTest, EmptyDateIsLookedUpAsTheEmptyMask) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   w.Ed_Mchno->setText("0001");
   w.Ed_Salno->setText("00001");
   QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
@@ -208,7 +208,7 @@ TEST_F(SaleLookupTest, EmptyDateIsLookedUpAsTheEmptyMask) {
 }
 
 TEST_F(SaleLookupTest, OddKeysAreLookedUpLiterally) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   const char* odd[][3] = {{"114/03/15", "0001", "' OR "},
                           {"114/03/15", "0001", "\xAC\x64;--"},
                           {"114/03/15", "0001", "\x81\x30\xFF\xFE\x80"}};
@@ -225,7 +225,7 @@ TEST_F(SaleLookupTest, OddKeysAreLookedUpLiterally) {
 }
 
 TEST_F(SaleLookupTest, InvoiceKindSelectsTheMatchingItemOrKeepsTheSelection) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/16", "0001", "00001");  // INV3_SW 7
   EXPECT_EQ(w.Combo_Inv->currentText(), U("7,簡二聯"));
   databases.Execute(SampleDb::Terminal,
@@ -254,7 +254,7 @@ TEST_F(SaleLookupTest, EarnedPointsCountExactlyYLines) {
       {"00105", {}, "0"},
   };
   for (const Case& c : cases) AddSale(c.sale, c.lines);
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   for (const Case& c : cases) {
     QuerySale("114/04/01", "0001", c.sale);
     EXPECT_EQ(w.Ed_IPOINT->text().toStdString(), c.points) << c.sale;
@@ -269,7 +269,7 @@ TEST_F(SaleLookupTest, EarnedPointsCountExactlyYLines) {
 
 TEST_F(SaleLookupTest, CountedLineWithoutAmountFailsTheQueryAfterLoading) {
   AddSale("00201", {{"Y", "10"}, {"Y", ""}});
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   QuerySale("114/04/01", "0001", "00201");
   EXPECT_TRUE(dialogs->Take().empty());
@@ -283,7 +283,7 @@ TEST_F(SaleLookupTest, CountedLineWithoutAmountFailsTheQueryAfterLoading) {
 
 TEST_F(SaleLookupTest, ItemStatementFailingLeavesTheNewHeaderLoaded) {
   databases.Execute(SampleDb::Terminal, "INSERT INTO PROD_SALE VALUES ('4710000000035', 'dup')");
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/16", "0001", "00001");
   QuerySale("114/03/15", "0001", "00002");
   EXPECT_TRUE(dialogs->Take().empty());
@@ -300,7 +300,7 @@ TEST_F(SaleLookupTest, ItemStatementFailingLeavesTheNewHeaderLoaded) {
 }
 
 TEST_F(SaleLookupTest, HeaderStatementFailingClosesTheHeaderOnly) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   databases.Execute(SampleDb::Terminal, "ALTER TABLE LOC_MAIN DROP HU_PER");
   QuerySale("114/03/15", "0001", "00001");
@@ -311,7 +311,7 @@ TEST_F(SaleLookupTest, HeaderStatementFailingClosesTheHeaderOnly) {
 }
 
 TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   w.Ed_LOC->SetText(databases.Dir() + "/MISSING.FDB");
   QuerySale("114/03/15", "0001", "00001");
@@ -324,7 +324,7 @@ TEST_F(SaleLookupTest, UnreachableTerminalDatabaseKeepsTheLoadedSale) {
 }
 
 TEST_F(SaleLookupTest, QueryLogKeepsItsLatestLines) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   const int kept = app::TFormVarnel::kQueryLogLines;
   for (int line = 1; line <= kept; ++line)
     w.Memo1->appendPlainText(QString("earlier %1").arg(line));
@@ -337,7 +337,7 @@ TEST_F(SaleLookupTest, QueryLogKeepsItsLatestLines) {
 }
 
 TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   ASSERT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
   QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {},
@@ -353,7 +353,7 @@ TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
 }
 
 TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   const db::ParamList& params = w.Desk().SQLCon_Loc.Params;
   EXPECT_EQ(params.Value("Database"), "127.0.0.1:" + TerminalPath());
@@ -371,7 +371,7 @@ TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials
 
 TEST_F(SaleLookupTest, CentralServerUnreachableShowsTheErrorBox) {
   databases.WriteSettingsFiles(services.SettingsDir, testing_support::CentralServer::Unreachable);
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   std::vector<std::string> shown = dialogs->Take();
   ASSERT_EQ(shown.size(), 1u);
@@ -382,7 +382,7 @@ TEST_F(SaleLookupTest, CentralServerUnreachableShowsTheErrorBox) {
 }
 
 TEST_F(SaleLookupTest, TerminalAddedByAnotherClientIsFoundByTheNextLookup) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   databases.Execute(SampleDb::Central,
                     "INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('0007', '127.0.0.1')");
@@ -395,7 +395,7 @@ TEST_F(SaleLookupTest, TerminalAddedByAnotherClientIsFoundByTheNextLookup) {
 }
 
 TEST_F(SaleLookupTest, NextQueryToTheSameTerminalKeepsItsAttachment) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   const std::vector<std::string> first = TerminalAttachments();
   ASSERT_EQ(first.size(), 1u);
@@ -415,21 +415,21 @@ TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
       "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO) VALUES ('114/03/15', '000800001', '0008')");
   struct Case {
     const char* what;
-    std::function<void(app::TFormVarnel&)> change;
+    std::function<void(testing_support::WindowControls&)> change;
     const char* terminal;
     const char* sale;
     const char* address;
   } cases[] = {
       {"the operator types the same path again",
-       [this](app::TFormVarnel& w) {
+       [this](testing_support::WindowControls& w) {
          w.Ed_LOC->clear();
          Type(w.Ed_LOC, QString::fromStdString(TerminalPath()));
        },
        "0001", "00002", "127.0.0.1"},
-      {"another terminal", [](app::TFormVarnel&) {}, "0008", "00001", "localhost"},
-      {"back to the first terminal", [](app::TFormVarnel&) {}, "0001", "00001", "127.0.0.1"},
+      {"another terminal", [](testing_support::WindowControls&) {}, "0008", "00001", "localhost"},
+      {"back to the first terminal", [](testing_support::WindowControls&) {}, "0001", "00001", "127.0.0.1"},
   };
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   std::vector<std::string> before = TerminalAttachments();
   for (const Case& c : cases) {
@@ -448,7 +448,7 @@ TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
 }
 
 TEST_F(SaleLookupTest, AnAttachmentTheServerEndedIsReplacedWithoutAnError) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/16", "0001", "00001");
   databases.Execute(SampleDb::Terminal,
                     "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
@@ -463,7 +463,7 @@ TEST_F(SaleLookupTest, AnAttachmentTheServerEndedIsReplacedWithoutAnError) {
 }
 
 TEST_F(SaleLookupTest, RowsAnotherClientCommittedShowAtTheNextQuery) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   databases.Execute(
       SampleDb::Terminal,
@@ -479,14 +479,14 @@ TEST_F(SaleLookupTest, RowsAnotherClientCommittedShowAtTheNextQuery) {
 }
 
 TEST_F(SaleLookupTest, MissingProductLineIsNotLoaded) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/16", "0001", "00001");
   EXPECT_EQ(Column(w.Desk().CDS_Mast, "PDC_NO"), std::vector<std::string>{"4710000000028"});
   EXPECT_EQ(w.Ed_IPOINT->text(), "45");
 }
 
 TEST_F(SaleLookupTest, ClickingAnItemLineNamesItsInvoice) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   const QRect third = w.DBGrid2->visualRect(w.DBGrid2->model()->index(2, 1));
   QTest::mouseClick(w.DBGrid2->viewport(), Qt::LeftButton, {}, third.center());
@@ -496,13 +496,13 @@ TEST_F(SaleLookupTest, ClickingAnItemLineNamesItsInvoice) {
 }
 
 TEST_F(SaleLookupTest, ReopeningTheItemsWithoutTitlingShowsFieldNames) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   w.Desk().CDS_Mast.Close();
   w.Desk().CDS_Mast.Open();
   EXPECT_EQ(w.DBGrid2->model()->headerData(0, Qt::Horizontal).toString(), "SAL_DATE");
   EXPECT_EQ(w.DBGrid2->model()->headerData(4, Qt::Horizontal).toString(), "CO_NAME");
-  w.SetItemGridTitles();
+  w.Form().SetItemGridTitles();
   EXPECT_EQ(w.DBGrid2->model()->headerData(4, Qt::Horizontal).toString(), U("發票號碼"));
 }
 

@@ -34,7 +34,7 @@ class SalesListTest : public SaleWindowFixture {
 
   // What the operator sees after a query: the loaded sale, the fields and where the focus is.
   Texts Outcome() {
-    app::TFormVarnel& w = Window();
+    testing_support::WindowControls& w = Window();
     return {
         Column(w.Desk().CDS_Main, "SAL_NO").empty() ? "-" : Column(w.Desk().CDS_Main, "SAL_NO")[0],
         std::to_string(w.Desk().CDS_Mast.RecordCount()),
@@ -56,7 +56,7 @@ TEST_F(SalesListTest, F4ListsTheTerminalsDayWithItsColumns) {
   databases.Execute(SampleDb::Terminal,
                     "UPDATE LOC_MAIN SET TRN_CODE = '', IC_CARD = :CARD WHERE SAL_NO = '000100003'",
                     {{"CARD", platform::big5::FromUtf8("王卡01")}});
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   EXPECT_EQ(w.PageControl1->count(), 5);
   EXPECT_EQ(w.PageControl1->tabText(1), U("銷售清單"));
   ListDay("114/03/15", "0001");
@@ -80,7 +80,7 @@ TEST_F(SalesListTest, F4ListsTheTerminalsDayWithItsColumns) {
 }
 
 TEST_F(SalesListTest, F4InEachKeyFieldAndThePageButtonList) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   for (QWidget* field : {static_cast<QWidget*>(w.MaskEdit1), static_cast<QWidget*>(w.Ed_Mchno),
                          static_cast<QWidget*>(w.Ed_Salno)}) {
     w.PageControl1->setCurrentIndex(0);
@@ -98,7 +98,7 @@ TEST_F(SalesListTest, F4InEachKeyFieldAndThePageButtonList) {
 }
 
 TEST_F(SalesListTest, ADayWithoutSalesSaysSo) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   ListDay("114/03/15", "0001");
   ListDay("114/01/01", "0001");
   EXPECT_TRUE(dialogs->Take().empty());
@@ -111,7 +111,7 @@ TEST_F(SalesListTest, ADayWithoutSalesSaysSo) {
 }
 
 TEST_F(SalesListTest, FilterAndEnterLoadTheSaleExactlyAsTypingItsNumber) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");
   const Texts typed = Outcome();
   QuerySale("114/03/16", "0001", "00001");
@@ -128,7 +128,7 @@ TEST_F(SalesListTest, FilterAndEnterLoadTheSaleExactlyAsTypingItsNumber) {
 }
 
 TEST_F(SalesListTest, FilterMatchesAnyColumnAndArrowsChooseTheRow) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   ListDay("114/03/15", "0001");
   Type(Page().Ed_Filter, "手開二聯");
   EXPECT_EQ(Rows().size(), 2u);
@@ -154,7 +154,7 @@ TEST_F(SalesListTest, TitlesSortNumbersAsNumbersAndADoubleClickLoads) {
   databases.Execute(SampleDb::Terminal,
                     "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, SAL_TIME, SAL_AMT, INV3_SW)"
                     " VALUES ('114/03/15', '000100004', '0001', '12:00:00', 1000, '0')");
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   ListDay("114/03/15", "0001");
   QHeaderView* header = Page().Grid_Sales->horizontalHeader();
   const QPoint amountTitle(header->sectionViewportPosition(2) + 5, header->height() / 2);
@@ -181,7 +181,7 @@ TEST_F(SalesListTest, TitlesSortNumbersAsNumbersAndADoubleClickLoads) {
 }
 
 TEST_F(SalesListTest, TheQuerysTerminalFailuresApplyToTheList) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   ListDay("114/03/15", "0001");
   const Texts listed = Rows();
   QuerySale("114/03/15", "0001", "00002");

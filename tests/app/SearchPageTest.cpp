@@ -39,7 +39,7 @@ class SearchPageTest : public testing_support::SaleWindowFixture {
 
   // Types the date as the operator does, then the terminals and the text on the page, Enter.
   void SearchFor(const char* date, const char* terminals, const char* text) {
-    app::TFormVarnel& w = Window();
+    testing_support::WindowControls& w = Window();
     TypeDateAndTerminal(date, "");
     w.PageControl1->setCurrentWidget(&Page());
     Page().Ed_Terminals->setText(QString::fromUtf8(terminals));
@@ -79,7 +79,7 @@ TEST_F(SearchPageTest, FindsTheSalesOfEveryTerminalAndEnterLoadsOne) {
   Page().Grid_Found->setFocus();
   Page().Grid_Found->setCurrentIndex(Page().Grid_Found->model()->index(1, 0));
   Press(Page().Grid_Found, Qt::Key_Return);
-  app::TFormVarnel& w = Window();
+  testing_support::WindowControls& w = Window();
   EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
   EXPECT_EQ(w.Ed_Mchno->Text(), "0002");
   EXPECT_EQ(w.Ed_Salno->Text(), "00007");

@@ -47,7 +47,7 @@ TEST_F(SettingsTest, StoredPrinterPositionSelectsThePrinter) {
     std::vector<std::string> names;
     for (int i = 0; i < c.printers; ++i) names.push_back("printer" + std::to_string(i));
     InstallPrinters(names);
-    app::TFormVarnel& w = Create();
+    testing_support::WindowControls& w = Create();
     EXPECT_EQ(w.Prn_NameBox->count(), c.printers);
     EXPECT_EQ(w.Prn_NameBox->currentIndex(), c.selected) << (c.file ? c.file : "no file");
     CloseWindow();

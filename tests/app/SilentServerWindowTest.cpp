@@ -58,8 +58,8 @@ class SilentServerWindowTest : public testing_support::SaleWindowFixture {
                       {{"IP", terminal.Server()}});
   }
 
-  app::TFormVarnel& CreateWithSale() {
-    app::TFormVarnel& w = Create();
+  testing_support::WindowControls& CreateWithSale() {
+    testing_support::WindowControls& w = Create();
     QuerySale("114/03/15", "0001", "00001");
     EXPECT_TRUE(dialogs->Take().empty());
     for (const std::string& line : log.Messages()) ADD_FAILURE() << line;
@@ -117,7 +117,7 @@ TEST_F(SilentServerWindowTest, TheQueryAfterARestartOfTheCentralServerLoadsTheSa
          databases.BringOnline(SampleDb::Central);
        }},
   };
-  app::TFormVarnel& w = CreateWithSale();
+  testing_support::WindowControls& w = CreateWithSale();
   for (const Restart& restart : restarts) {
     SCOPED_TRACE(restart.what);
     restart.run();
@@ -172,7 +172,7 @@ TEST_F(SilentServerWindowTest,
 TEST_F(SilentServerWindowTest, TheCallBoundIsReadFromMorlanIni) {
   WriteSettings("morlan.ini",
                 "[default]\nPOS_LOC=" + databases.TerminalPath() + "\nNET_TIMEOUT=2\n");
-  app::TFormVarnel& w = CreateWithSale();
+  testing_support::WindowControls& w = CreateWithSale();
   central.Mute();
   const Clock::time_point start = Clock::now();
   QuerySale("114/03/15", "0001", "00002");  // the terminal lookup on the central database

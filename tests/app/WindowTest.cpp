@@ -17,7 +17,7 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 class WindowTest : public WindowFixture {};
 
 TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   // clang-format off
   const char* names[] = {
       "Panel1",       "Panel2",      "GroupBox1",   "Label6",      "MaskEdit1",    "Label1",
@@ -30,8 +30,8 @@ TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
       "Ed_IPOINT",    "Shape1",      "Memo1",       "Panel7",      "DBGrid2",      "DBGrid1",
       "Memo3"};
   // clang-format on
-  for (const char* name : names) EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
-  EXPECT_EQ(w.windowTitle(), U("前台銷售更動"));
+  for (const char* name : names) EXPECT_NE(w.Form().findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_EQ(w.Form().windowTitle(), U("前台銷售更動"));
   EXPECT_EQ(w.SpeedButton6->text(), U("交易發票異動(交易別)"));
   EXPECT_EQ(w.Ed_Salno->geometry(), QRect(284, 20, 61, 21));
   EXPECT_EQ(w.Memo2->width(), 461);
@@ -39,14 +39,14 @@ TEST_F(WindowTest, EveryDesignedControlExistsUnderItsDesignName) {
 }
 
 TEST_F(WindowTest, ControlsStartAsDesigned) {
-  app::TFormVarnel& w = Create();
-  EXPECT_FALSE(w.findChild<QWidget*>("fcImageBtn134")->isVisible());
+  testing_support::WindowControls& w = Create();
+  EXPECT_FALSE(w.Form().findChild<QWidget*>("fcImageBtn134")->isVisible());
   EXPECT_FALSE(w.Prn_NameBox->isVisible());
   EXPECT_FALSE(w.SpeedButton5->isVisible());
   EXPECT_FALSE(w.Memo3->isVisible());
   EXPECT_EQ(w.Memo3->toPlainText(), "Memo3");
   EXPECT_EQ(w.Ed_Old->text(), "Ed_Old");
-  EXPECT_EQ(w.findChild<QLineEdit*>("ED_Surplus")->text(), "0");
+  EXPECT_EQ(w.Form().findChild<QLineEdit*>("ED_Surplus")->text(), "0");
   EXPECT_EQ(w.Ed_IPOINT->text(), "0");
   EXPECT_EQ(w.Combo_Inv->currentIndex(), -1);
   ASSERT_EQ(w.Combo_Inv->count(), 5);
@@ -61,7 +61,7 @@ TEST_F(WindowTest, ControlsStartAsDesigned) {
 }
 
 TEST_F(WindowTest, EnterAndEscapeMoveThroughTheEntryFields) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Press(w.MaskEdit1, Qt::Key_Escape);
   EXPECT_EQ(Focused(), w.MaskEdit1);
   Press(w.MaskEdit1, Qt::Key_Return);
@@ -76,7 +76,7 @@ TEST_F(WindowTest, EnterAndEscapeMoveThroughTheEntryFields) {
 }
 
 TEST_F(WindowTest, EnterInTheSaleNumberRunsTheQueryAsAClickDoes) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Press(w.MaskEdit1, Qt::Key_Return);
   Type(w.Ed_Mchno, "0001");
   Press(w.Ed_Mchno, Qt::Key_Return);
@@ -94,7 +94,7 @@ TEST_F(WindowTest, EnterInTheSaleNumberRunsTheQueryAsAClickDoes) {
 }
 
 TEST_F(WindowTest, TheQueryTakesTheTypedKeyOutOfTheUndoHistory) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Type(w.MaskEdit1, "1140315");
   Press(w.MaskEdit1, Qt::Key_Return);
   Type(w.Ed_Mchno, "0001");
@@ -118,7 +118,7 @@ TEST_F(WindowTest, TheQueryTakesTheTypedKeyOutOfTheUndoHistory) {
 }
 
 TEST_F(WindowTest, DroppingTheUndoHistoryKeepsTextCursorSelectionAndModifiedFlag) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   struct Case {
     QLineEdit* field;
     const char* typed;
@@ -161,7 +161,7 @@ TEST_F(WindowTest, DroppingTheUndoHistoryKeepsTextCursorSelectionAndModifiedFlag
 }
 
 TEST_F(WindowTest, ADateWithABlankBeforeADigitKeepsItsLookAndItsUndo) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Type(w.MaskEdit1, "1");
   Press(w.MaskEdit1, Qt::Key_Right);
   Type(w.MaskEdit1, "4");
@@ -173,7 +173,7 @@ TEST_F(WindowTest, ADateWithABlankBeforeADigitKeepsItsLookAndItsUndo) {
 }
 
 TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   struct Case {
     app::Big5Edit* field;
     const char* typed;
@@ -213,7 +213,7 @@ TEST_F(WindowTest, LengthLimitsCountBig5BytesTypedOrPasted) {
 }
 
 TEST_F(WindowTest, InvoiceNumberLettersBecomeCapitals) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Type(w.ED_CO_NAME, "ab12cd");
   EXPECT_EQ(w.ED_CO_NAME->text(), "AB12CD");
   EXPECT_EQ(w.ED_CO_NAME->Text(), "AB12CD");
@@ -227,7 +227,7 @@ TEST_F(WindowTest, DateMaskReadsWithSlashesAndLeadingBlanks) {
       {"0940503", "094/05/03"}, {"094", "094/  /  "},     {"0945", "094/ 5/  "},
       {"", "   /  /  "},        {"1131231", "113/12/31"},
   };
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   for (const Case& c : cases) {
     w.MaskEdit1->Clear();
     w.MaskEdit1->setCursorPosition(0);
@@ -237,7 +237,7 @@ TEST_F(WindowTest, DateMaskReadsWithSlashesAndLeadingBlanks) {
 }
 
 TEST_F(WindowTest, FocusCannotLeaveAnIncompleteYear) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Type(w.MaskEdit1, "09");
   Press(w.MaskEdit1, Qt::Key_Return);
   EXPECT_EQ(Focused(), w.MaskEdit1);
@@ -249,7 +249,7 @@ TEST_F(WindowTest, FocusCannotLeaveAnIncompleteYear) {
 }
 
 TEST_F(WindowTest, CancelClearsTheKeyAndTheLoadedSaleOnly) {
-  app::TFormVarnel& w = Create();
+  testing_support::WindowControls& w = Create();
   Type(w.MaskEdit1, "0940503");
   Type(w.Ed_Mchno, "0001");
   Type(w.Ed_Salno, "00023");

@@ -16,7 +16,7 @@ SaleWindowFixture::SaleWindowFixture() {
 }
 
 void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const char* sale) {
-  app::TFormVarnel& w = Window();
+  testing_support::WindowControls& w = Window();
   TypeDateAndTerminal(date, terminal);
   Press(w.Ed_Mchno, Qt::Key_Return);
   w.Ed_Salno->clear();
@@ -24,14 +24,14 @@ void SaleWindowFixture::QuerySale(const char* date, const char* terminal, const 
   Press(w.Ed_Salno, Qt::Key_Return);
 }
 
-void SaleWindowFixture::EnterCardIn(app::TFormVarnel& w, const char* card) {
+void SaleWindowFixture::EnterCardIn(testing_support::WindowControls& w, const char* card) {
   w.Ed_Vip->clear();
   Type(w.Ed_Vip, QString::fromUtf8(card));
   Press(w.Ed_Vip, Qt::Key_Return);
 }
 
 void SaleWindowFixture::TypeDateAndTerminal(const char* date, const char* terminal) {
-  app::TFormVarnel& w = Window();
+  testing_support::WindowControls& w = Window();
   w.MaskEdit1->Clear();
   w.MaskEdit1->setCursorPosition(0);
   w.MaskEdit1->setFocus();

@@ -18,7 +18,7 @@ class SaleWindowFixture : public WindowFixture {
   // Types a member card into Ed_Vip and presses Enter, as the operator does.
   void EnterCard(const char* card) { EnterCardIn(Window(), card); }
   // The same in another window.
-  void EnterCardIn(app::TFormVarnel& w, const char* card);
+  void EnterCardIn(testing_support::WindowControls& w, const char* card);
   // Types the date, Enter, and the terminal number, as the operator does.
   void TypeDateAndTerminal(const char* date, const char* terminal);
 

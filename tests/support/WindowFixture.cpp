@@ -31,14 +31,15 @@ std::string WindowFixture::ReadSettings(const char* fileName) const {
   return buffer.str();
 }
 
-app::TFormVarnel& WindowFixture::Create() {
+WindowControls& WindowFixture::Create() {
+  controls_.reset();
   window_ = app::SaleWindow(services);
   window_->show();
   QApplication::setActiveWindow(window_.get());
   EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-  window_->MaskEdit1->setFocus();
+  window_->FocusSaleDate();
   QApplication::processEvents();
-  return *window_;
+  return controls_.emplace(*window_);
 }
 
 void WindowFixture::CloseWindow() {
@@ -46,7 +47,10 @@ void WindowFixture::CloseWindow() {
   QApplication::processEvents();
 }
 
-void WindowFixture::DestroyWindow() { window_.reset(); }
+void WindowFixture::DestroyWindow() {
+  controls_.reset();
+  window_.reset();
+}
 
 void WindowFixture::Type(QWidget* widget, const QString& text) {
   // One key event per character, carrying the character as its text, as a keyboard or an

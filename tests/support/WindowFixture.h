@@ -7,11 +7,13 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/SaleWindow.h"
 #include "tests/support/ScriptedSpooler.h"
+#include "tests/support/WindowControls.h"
 #include "tests/support/WindowDoubles.h"
 
 namespace testing_support {
@@ -26,8 +28,8 @@ class WindowFixture : public ::testing::Test {
   std::string ReadSettings(const char* fileName) const;
 
   // Creates and shows the window with the services set up so far.
-  app::TFormVarnel& Create();
-  app::TFormVarnel& Window() { return *window_; }
+  WindowControls& Create();
+  WindowControls& Window() { return *controls_; }
 
   // Runs the window's close, as the operator closing it does.
   void CloseWindow();
@@ -46,6 +48,7 @@ class WindowFixture : public ::testing::Test {
 
  private:
   app::SaleWindow window_;
+  std::optional<WindowControls> controls_;
 };
 
 }  // namespace testing_support
