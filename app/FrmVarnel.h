@@ -141,16 +141,11 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   void LoadSale();
   void SelectInvoiceKind(const std::string& inv3Sw);
   db::catalogue::SaleKey EnteredSaleKey() const;
-  // The key of the loaded sale; with none loaded, the warning and the end of the command.
-  db::catalogue::SaleKey LoadedSaleKey();
+  // With no sale loaded, the warning and the end of the command, the button disabled.
+  void RequireLoadedSale(QAbstractButton* disabledAfter);
   void ChangeInvoice(bool onlyInvoiceInEdOld);
-  // The header and, when asked, the item lines fetched again, the item grid titled anew.
-  void FetchSaleAgain(bool withItems);
-  // A correction found its rows changed since they were loaded: nothing was written.
-  void RefuseStaleCorrection();
-  // Runs the steps of a correction command: the button ends disabled whatever the outcome, the
-  // completion message is shown only when every step worked.
-  void RunCorrection(QAbstractButton* disabledAfter, const std::function<void()>& steps);
+  // Tells the operator how a correction ended; the button ends disabled whatever the outcome.
+  void TellOutcome(QAbstractButton* disabledAfter, const desk::CorrectionOutcome& outcome);
 
   // What the pages ask of the window.
   std::string EnteredDate() const override;

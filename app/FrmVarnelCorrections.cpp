@@ -11,13 +11,16 @@
 #include "platform/TextForms.h"
 
 namespace app {
-db::catalogue::SaleKey TFormVarnel::LoadedSaleKey() {
-  db::catalogue::SaleKey key = desk_.LoadedSaleKey();
-  if (desk_.CDS_Main.RecordCount() == 0) {
+void TFormVarnel::RequireLoadedSale(QAbstractButton* disabledAfter) {
+  try {
+    desk_.LoadedSaleKey();  // fails on a sale never loaded, as reading its header does
+    if (desk_.CDS_Main.RecordCount() > 0) return;
     dialogs_->Warning(Texts().NoSaleLoaded);
     platform::Abort();
+  } catch (...) {
+    disabledAfter->setEnabled(false);
+    throw;
   }
-  return key;
 }
 
 void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
@@ -29,11 +32,8 @@ void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
   Ed_Vip->SetText(card);
   Ed_Memberid->SetText(card);
 
-  db::TSQLDataSet& SQLQuery1 = desk_.SQLQuery1;
-  SQLQuery1.Close();
-  SQLQuery1.SetCommandText(db::catalogue::MemberById(card));
-  SQLQuery1.Open();
-  if (SQLQuery1.FieldByName("MEMBER_ID").IsNull()) {
+  const std::optional<std::string> name = desk_.LookUpMember(card);
+  if (!name) {
     SpeedButton2->setEnabled(false);
     dialogs_->Warning(Texts().MemberNotFound);
     Ed_Vip->clear();
@@ -41,17 +41,16 @@ void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
     return;
   }
   Ed_Memberid->SetText(card);
-  Ed_Name->SetText(SQLQuery1.FieldByName("MEMBER_NAME").AsString());
+  Ed_Name->SetText(*name);
   SpeedButton2->setEnabled(true);
 }
 
 void TFormVarnel::SpeedButton2Click() {
-  RunCorrection(SpeedButton2, [this] {
-    const db::catalogue::SaleKey key = LoadedSaleKey();
-    double points = 0;
-    if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
-    desk_.SaveMember(key, Ed_Memberid->Text(), Ed_Vip->Text(), points);
-  });
+  RequireLoadedSale(SpeedButton2);
+  double points = 0;
+  if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
+  const WaitCursor waiting;
+  TellOutcome(SpeedButton2, desk_.SaveMember(Ed_Memberid->Text(), Ed_Vip->Text(), points));
 }
 
 void TFormVarnel::SpeedButton4Click() {
@@ -60,11 +59,9 @@ void TFormVarnel::SpeedButton4Click() {
     dialogs_->PlainBox(Texts().BusinessNumberBad);
     return;
   }
-  RunCorrection(SpeedButton4, [&] {
-    const db::catalogue::SaleKey key = LoadedSaleKey();
-    desk_.SaveBusinessNumber(key, number);
-    FetchSaleAgain(false);
-  });
+  RequireLoadedSale(SpeedButton4);
+  const WaitCursor waiting;
+  TellOutcome(SpeedButton4, desk_.SaveBusinessNumber(number));
 }
 
 void TFormVarnel::Combo_InvChange() {
@@ -77,78 +74,74 @@ void TFormVarnel::SpeedButton6Click() { ChangeInvoice(false); }
 void TFormVarnel::SpeedButton7Click() { ChangeInvoice(true); }
 
 void TFormVarnel::ChangeInvoice(bool onlyInvoiceInEdOld) {
-  RunCorrection(SpeedButton4, [&] {
-    const db::catalogue::SaleKey key = LoadedSaleKey();
-    const std::string kind =
-        platform::FirstCharacter(app::big5::FromQString(Combo_Inv->currentText()));
-    desk_.ChangeInvoice(
-        key, kind, ED_CO_NAME->Text(),
-        onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt,
-        Ed_BusNum->Text());
-    FetchSaleAgain(true);
-  });
+  RequireLoadedSale(SpeedButton4);
+  const std::string kind =
+      platform::FirstCharacter(app::big5::FromQString(Combo_Inv->currentText()));
+  const WaitCursor waiting;
+  TellOutcome(SpeedButton4,
+              desk_.ChangeInvoice(
+                  kind, ED_CO_NAME->Text(),
+                  onlyInvoiceInEdOld ? std::optional<std::string>(Ed_Old->Text()) : std::nullopt,
+                  Ed_BusNum->Text()));
 }
 
-void TFormVarnel::FetchSaleAgain(bool withItems) {
-  desk_.FetchSaleAgain(withItems);
-  if (withItems) SetItemGridTitles();
+namespace {
+
+// "%1失敗 (%2), 資料未異動!" and the like, with the step and the database filled in.
+std::string StepText(const std::string& text, db::FailedStep step, const std::string& database) {
+  return app::big5::Arg(text, {Texts().Steps[static_cast<int>(step)], database});
 }
 
-// Each correction writes its statements through ExecuteInOneTransaction: a failure leaves both
-// databases as they were. Rows held by a transaction in limbo are first settled by recovery,
-// and the command then runs once more; rows still held (by a running transaction, or in limbo
-// where the login may not settle it) are reported with the system's own text, followed by the
-// server's. A correction whose commit phase was cut off is reported as in doubt: recovery settles
-// it, and the next query shows the outcome.
-void TFormVarnel::RunCorrection(QAbstractButton* disabledAfter,
-                                const std::function<void()>& steps) {
-  desk_.BeginCommand();
-  try {
-    const WaitCursor waiting;
-    try {
-      steps();
-    } catch (const db::ERowsLocked&) {
-      const db::catalogue::SaleKey key = LoadedSaleKey();
-      desk_.NameSaleInCommand(desk::SaleKeyText(key));
-      const bool terminalSettled = desk_.RecoverLimbo(desk_.SQLCon_Loc);
-      const bool centralSettled = desk_.RecoverLimbo(desk_.SQLConnection1);
-      desk_.EndCommand();
-      if (!terminalSettled && !centralSettled) throw;
-      steps();
-    }
-  } catch (const db::ERowChanged&) {
-    disabledAfter->setEnabled(false);
-    RefuseStaleCorrection();
-    return;
-  } catch (const db::ERowsLocked& error) {
-    disabledAfter->setEnabled(false);
-    LogFailure("correction", "writing", desk_.TerminalDatabase(), error.what());
-    throw db::EDatabaseError(
+}  // namespace
+
+// The operator is told what the databases hold: "done" once the correction was committed
+// (whatever failed after it is told apart), an error box only when nothing was written, "in
+// doubt" when the commit phase was cut off; every failure names its step and database, in the
+// message and in the failure log. The command's button ends disabled whatever the outcome.
+void TFormVarnel::TellOutcome(QAbstractButton* disabledAfter,
+                              const desk::CorrectionOutcome& outcome) {
+  using Result = desk::CorrectionOutcome::Result;
+  disabledAfter->setEnabled(false);
+  if (outcome.Ended == Result::Failed || outcome.Ended == Result::InDoubt)
+    LogFailure("correction", db::NameOf(outcome.Step), outcome.Database, outcome.Reason);
+  if (outcome.ReloadFailure)
+    LogFailure("reload after a correction", db::NameOf(db::FailedStep::Reading),
+               outcome.ReloadFailure->first, outcome.ReloadFailure->second);
+  if (outcome.Ended == Result::Written || outcome.Ended == Result::Refused) SetItemGridTitles();
+
+  switch (outcome.Ended) {
+    case Result::Written:
+      dialogs_->Information(Texts().ChangeDone);
+      if (outcome.ReloadFailure)
+        dialogs_->Warning(app::big5::Arg(Texts().ReloadFailed, {outcome.ReloadFailure->first}) +
+                          "\n" + outcome.ReloadFailure->second);
+      return;
+    case Result::Refused:
+      if (outcome.ReloadFailure)
+        dialogs_->Warning(
+            app::big5::Arg(Texts().RowChangedNotReloaded, {outcome.ReloadFailure->first}) + "\n" +
+            outcome.ReloadFailure->second);
+      else
+        dialogs_->Warning(Texts().RowChanged);
+      return;
+    case Result::InDoubt:
+      dialogs_->Warning(Texts().CommitInDoubt + "\n" +
+                        StepText("%1 (%2)", outcome.Step, outcome.Database) + "\n" +
+                        outcome.Reason);
+      return;
+    case Result::Failed:
+      break;
+  }
+  std::string message;
+  if (outcome.RowsLocked)
+    message =
         Texts().RowsLocked +
         (desk_.LimboNeedsAdministrator() ? "\n" + Texts().LimboNeedsAdministrator : std::string()) +
-        "\n" + error.what());
-  } catch (const db::ECommitInDoubt& error) {
-    disabledAfter->setEnabled(false);
-    LogFailure("correction", "committing", desk_.TerminalDatabase(), error.what());
-    dialogs_->Warning(Texts().CommitInDoubt + "\n" + error.what());
-    return;
-  } catch (const db::EDatabaseError& error) {
-    disabledAfter->setEnabled(false);
-    LogFailure("correction", "writing", desk_.TerminalDatabase(), error.what());
-    throw;
-  } catch (...) {
-    disabledAfter->setEnabled(false);
-    throw;
-  }
-  disabledAfter->setEnabled(false);
-  dialogs_->Information(Texts().ChangeDone);
-}
-
-// Nothing was written: the sale is fetched again, so that the window shows what the databases
-// hold now, and the operator is told.
-void TFormVarnel::RefuseStaleCorrection() {
-  FetchSaleAgain(true);
-  dialogs_->Warning(Texts().RowChanged);
+        "\n";
+  // The default handler's error box: nothing was written.
+  throw db::EDatabaseError(message +
+                           StepText(Texts().CorrectionFailed, outcome.Step, outcome.Database) +
+                           "\n" + outcome.Reason);
 }
 
 }  // namespace app

@@ -27,4 +27,10 @@ int ByteLength(const QString& text) {
   return bytes;
 }
 
+std::string Arg(std::string_view text, std::initializer_list<std::string_view> values) {
+  QString filled = ToQString(text);
+  for (std::string_view value : values) filled = filled.arg(ToQString(value));
+  return FromQString(filled);
+}
+
 }  // namespace app::big5

@@ -75,6 +75,10 @@ WindowTexts Make() {
   t.LimboNeedsAdministrator =
       b("未完成的兩階段交易須以系統管理員(SYSDBA)或資料庫擁有者帳號登入才能自動處理.");
   t.CommitInDoubt = b("連線中斷, 異動結果未確定, 請重新查詢確認!");
+  t.CorrectionFailed = b("%1失敗 (%2), 資料未異動!");
+  t.ReloadFailed = b("資料已異動, 但重新載入銷售單失敗 (%1), 畫面已清除, 請重新查詢!");
+  t.RowChangedNotReloaded = b("此銷售單已被其他人異動, 資料未異動! 重新載入失敗 (%1), 請重新查詢.");
+  Fill(t.Steps, {"資料異動", "連線", "開始交易", "寫入", "準備提交", "提交", "讀取"});
   t.LimboCommitted = b(" 未完成的異動已自動完成");
   t.LimboRolledBack = b(" 未完成的異動已自動取消");
   t.LimboTransactions = b(" 交易 ");

@@ -45,6 +45,15 @@ struct WindowTexts {
   std::string LimboNeedsAdministrator;
   // A correction whose commit phase was cut off: recovery settles it.
   std::string CommitInDoubt;
+  // A correction that wrote nothing: "%1 失敗 (%2), 資料未異動!" with the step and the database.
+  std::string CorrectionFailed;
+  // After a correction was written (or refused), its sale could not be read again: "%1" the
+  // database; the sale is closed.
+  std::string ReloadFailed;
+  // A refused correction whose sale could not be read again.
+  std::string RowChangedNotReloaded;
+  // The steps of a correction, as the operator is told them (by db::FailedStep).
+  std::string Steps[7];
   // Memo1: a transaction in limbo that recovery committed / rolled back; "交易" before the
   // transaction numbers, "銷售單" before the sale key.
   std::string LimboCommitted, LimboRolledBack, LimboTransactions, LimboSale;

@@ -6,6 +6,26 @@ namespace db {
 
 using platform::SameName;
 
+const char* NameOf(FailedStep step) {
+  switch (step) {
+    case FailedStep::Unknown:
+      break;
+    case FailedStep::Connecting:
+      return "connecting";
+    case FailedStep::Starting:
+      return "starting the transaction";
+    case FailedStep::Executing:
+      return "running a statement";
+    case FailedStep::Preparing:
+      return "preparing";
+    case FailedStep::Committing:
+      return "committing";
+    case FailedStep::Reading:
+      return "reading";
+  }
+  return "working";
+}
+
 void ParamList::SetValue(const std::string& name, const std::string& value) {
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (!SameName(it->first, name)) continue;

@@ -9,11 +9,39 @@
 
 namespace db {
 
+// The step of a command's database work that failed.
+enum class FailedStep {
+  Unknown,
+  Connecting,  // opening the attachment
+  Starting,    // starting the transaction
+  Executing,   // a statement
+  Preparing,   // the first phase of a two-phase commit
+  Committing,  // the commit (of one part, in a two-phase commit)
+  Reading,     // reading rows (a reload after a correction)
+};
+
+// The step in the failure log's words ("committing").
+const char* NameOf(FailedStep step);
+
 // Errors of the data layer and of the database driver. The text is the driver's own message
-// (Big5 bytes, as every text of the system).
+// (Big5 bytes, as every text of the system). Where the error happened (the step and the
+// database, as the program attaches it) is added by the code that knows it, on its way up.
 class EDatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+
+  FailedStep Step() const { return step_; }
+  const std::string& Database() const { return database_; }
+  // Says where the error happened, unless a lower level already said so.
+  void Locate(FailedStep step, const std::string& database) {
+    if (step_ != FailedStep::Unknown) return;
+    step_ = step;
+    database_ = database;
+  }
+
+ private:
+  FailedStep step_ = FailedStep::Unknown;
+  std::string database_;
 };
 
 // A row a statement needs is held by another transaction: one left in limbo (prepared by a

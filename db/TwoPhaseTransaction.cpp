@@ -69,6 +69,22 @@ auto TwoPhaseTransaction::UnderDeadline(Work&& work) -> decltype(work()) {
   return firebird::UnderDeadline(attachments, work);
 }
 
+template <typename Work>
+auto TwoPhaseTransaction::OnPart(std::size_t part, FailedStep step, Work&& work)
+    -> decltype(work()) {
+  try {
+    return work();
+  } catch (EDatabaseError& error) {
+    error.Locate(step, PartLocation(part));
+    throw;
+  }
+}
+
+std::string TwoPhaseTransaction::PartLocation(std::size_t part) const {
+  if (part < description_.Parts.size()) return description_.Parts[part].Location;
+  return parts_.at(part).Attached->Database();
+}
+
 TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessions,
                                          const std::vector<std::string>& locations) {
   for (ISqlSession* session : sessions) {
@@ -78,20 +94,27 @@ TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessio
     parts_.push_back({session, &attachment});
   }
   description_.HostSite = HostSite();
-  UnderDeadline([&] {
-    for (std::size_t i = 0; i < parts_.size(); ++i)
-      description_.Parts.push_back(
-          {i < locations.size() ? locations[i] : ServerFileName(parts_[i].Attached->Handle()), 0});
-  });
+  for (std::size_t i = 0; i < parts_.size(); ++i)
+    OnPart(i, FailedStep::Starting, [&] {
+      UnderDeadline([&] {
+        description_.Parts.push_back(
+            {i < locations.size() ? locations[i] : ServerFileName(parts_[i].Attached->Handle()),
+             0});
+      });
+    });
   // Writing, waiting for a held row at most the lock time-out: a row left by a transaction in
   // limbo then fails the statement instead of holding the window.
   const std::string parameters = firebird::TransactionParameters(true, kLockTimeoutSeconds);
-  for (Part& part : parts_) {
-    UnderDeadline([&] {
-      ISC_STATUS_ARRAY status;
-      if (isc_start_transaction(status, &part.Handle, 1, part.Attached->Handle(),
-                                static_cast<unsigned short>(parameters.size()), parameters.data()))
-        Fail(status);
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    Part& part = parts_[i];
+    OnPart(i, FailedStep::Starting, [&] {
+      UnderDeadline([&] {
+        ISC_STATUS_ARRAY status;
+        if (isc_start_transaction(status, &part.Handle, 1, part.Attached->Handle(),
+                                  static_cast<unsigned short>(parameters.size()),
+                                  parameters.data()))
+          Fail(status);
+      });
     });
   }
 }
@@ -110,10 +133,12 @@ long long TwoPhaseTransaction::Execute(ISqlSession& session, const Statement& st
   if (state_ != State::Open) throw EDatabaseError("the transaction takes no more statements");
   long long changed = 0;
   try {
-    changed = UnderDeadline([&] {
-      firebird::PreparedStatement command(part->Attached->Handle(), &part->Handle, statement.Sql,
-                                          nullptr);
-      return command.Execute(&part->Handle, statement.Params);
+    changed = OnPart(static_cast<std::size_t>(part - parts_.begin()), FailedStep::Executing, [&] {
+      return UnderDeadline([&] {
+        firebird::PreparedStatement command(part->Attached->Handle(), &part->Handle, statement.Sql,
+                                            nullptr);
+        return command.Execute(&part->Handle, statement.Params);
+      });
     });
   } catch (...) {
     Rollback();
@@ -127,22 +152,24 @@ void TwoPhaseTransaction::Prepare() {
   if (state_ == State::Ended) throw EDatabaseError("the transaction has ended");
   if (state_ == State::Prepared) return;
   try {
-    UnderDeadline([&] {
-      for (std::size_t i = 0; i < parts_.size(); ++i)
-        description_.Parts[i].Id = TransactionNumber(&parts_[i].Handle);
-    });
+    for (std::size_t i = 0; i < parts_.size(); ++i)
+      OnPart(i, FailedStep::Preparing, [&] {
+        UnderDeadline([&] { description_.Parts[i].Id = TransactionNumber(&parts_[i].Handle); });
+      });
   } catch (...) {
     Rollback();
     throw;
   }
   const std::string bytes = description_.Encode();
   for (std::size_t i = 0; i < parts_.size(); ++i) {
-    UnderDeadline([&] {
-      ISC_STATUS_ARRAY status;
-      if (isc_prepare_transaction2(status, &parts_[i].Handle,
-                                   static_cast<unsigned short>(bytes.size()),
-                                   reinterpret_cast<const ISC_UCHAR*>(bytes.data())))
-        Fail(status);
+    OnPart(i, FailedStep::Preparing, [&] {
+      UnderDeadline([&] {
+        ISC_STATUS_ARRAY status;
+        if (isc_prepare_transaction2(status, &parts_[i].Handle,
+                                     static_cast<unsigned short>(bytes.size()),
+                                     reinterpret_cast<const ISC_UCHAR*>(bytes.data())))
+          Fail(status);
+      });
     });
     Notify(Step::Prepared, static_cast<int>(i) + 1);
   }
@@ -168,7 +195,9 @@ void TwoPhaseTransaction::Commit() {
         reason = error.what();
       }
       Release();
-      throw ECommitInDoubt(reason);
+      ECommitInDoubt inDoubt(reason);
+      inDoubt.Locate(FailedStep::Committing, PartLocation(i));
+      throw inDoubt;
     }
     part.Handle = 0;
     Notify(Step::Committed, static_cast<int>(i) + 1);
@@ -225,8 +254,13 @@ void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements) {
     std::vector<ISqlSession*> sessions;
     std::vector<std::string> locations;
     for (TSQLConnection* connection : connections) {
-      sessions.push_back(&connection->Session());
       locations.push_back(connection->Params.Value("Database"));
+      try {
+        sessions.push_back(&connection->Session());
+      } catch (EDatabaseError& error) {
+        error.Locate(FailedStep::Connecting, locations.back());
+        throw;
+      }
     }
     TwoPhaseTransaction transaction(sessions, locations);
     for (const TransactionStep& step : statements) {

@@ -2,9 +2,16 @@
 // One transaction over several Firebird attachments, committed by two-phase commit: first every
 // attachment prepares its part, then every part commits, in the order the attachments were
 // given. Until the first commit nothing is visible to others. A failed statement or prepare rolls
-// back every part; once every part has prepared the decision is commit: a part whose commit
-// fails is tried once more and otherwise left prepared (in limbo) for recovery, never rolled
-// back, since the parts before it have committed (see LimboRecovery).
+// back every part. Once every part has prepared nothing is rolled back any more: a part whose
+// commit fails is tried once more and otherwise left prepared (in limbo) for recovery. The
+// decision to commit becomes final when the first part commits: no record of it is kept
+// elsewhere, so recovery commits the other parts when it finds a committed one, and rolls every
+// part back when the first part's commit was lost (it never reached its server; presumed
+// abort). The caller, told that the commit is in doubt, learns which from the next read (see
+// LimboRecovery).
+//
+// A failure is located (EDatabaseError::Locate): the step (start, statement, prepare, commit)
+// and the database of the part it failed on.
 //
 // Every part prepares with a description in Firebird's own layout (TransactionDescription): the
 // workstation, and each part's location and transaction number in prepare order, so gfix and
@@ -90,6 +97,11 @@ class TwoPhaseTransaction {
   // Runs calls on the parts under one deadline.
   template <typename Work>
   auto UnderDeadline(Work&& work) -> decltype(work());
+  // Runs the work of a step on one part; a database error it raises is located there.
+  template <typename Work>
+  auto OnPart(std::size_t part, FailedStep step, Work&& work) -> decltype(work());
+  // The part's database as the program attaches it (or as its server names it).
+  std::string PartLocation(std::size_t part) const;
 
   std::vector<Part> parts_;
   TransactionDescription description_;

@@ -159,17 +159,33 @@ void SaleDesk::FetchSaleAgain(bool withItems) {
   Tell(&ISaleDeskObserver::SaleLoaded);
 }
 
+// ---- The member of a card -------------------------------------------------------------------
+
+std::optional<std::string> SaleDesk::LookUpMember(const std::string& card) {
+  SQLQuery1.Close();
+  SQLQuery1.SetCommandText(db::catalogue::MemberById(card));
+  SQLQuery1.Open();
+  if (SQLQuery1.FieldByName("MEMBER_ID").IsNull()) return std::nullopt;
+  return SQLQuery1.FieldByName("MEMBER_NAME").AsString();
+}
+
 // ---- Corrections -----------------------------------------------------------------------------
 
-void SaleDesk::SaveMember(const db::catalogue::SaleKey& key, const std::string& member,
-                          const std::string& card, double points) {
-  db::ExecuteInOneTransaction(
-      {{&SQL_Update,
-        db::catalogue::IfUnchanged(db::catalogue::SetSaleMember(key, member, card), LoadedMember()),
-        1},
-       {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}});
-  memberWritten_.emplace(member, card);
-  Tell(&ISaleDeskObserver::CorrectionWritten);
+CorrectionOutcome SaleDesk::SaveMember(const std::string& member, const std::string& card,
+                                       double points) {
+  CorrectionOutcome outcome = WriteCorrection(
+      [&] {
+        const db::catalogue::SaleKey key = LoadedSaleKey();
+        return std::vector<db::TransactionStep>{
+            {&SQL_Update,
+             db::catalogue::IfUnchanged(db::catalogue::SetSaleMember(key, member, card),
+                                        LoadedMember()),
+             1},
+            {&SQL_Update2, db::catalogue::InsertPointHistory(key, member, points, Today())}};
+      },
+      std::nullopt);
+  if (outcome.Ended == CorrectionOutcome::Result::Written) memberWritten_.emplace(member, card);
+  return outcome;
 }
 
 std::vector<db::catalogue::Loaded> SaleDesk::LoadedMember() const {
@@ -179,29 +195,94 @@ std::vector<db::catalogue::Loaded> SaleDesk::LoadedMember() const {
           {"IC_CARD", CDS_Main.FieldByName("IC_CARD").Value()}};
 }
 
-void SaleDesk::SaveBusinessNumber(const db::catalogue::SaleKey& key, const std::string& number) {
-  db::ExecuteInOneTransaction(
-      {{&SQL_Update,
-        db::catalogue::IfUnchanged(db::catalogue::SetSaleBusinessNumber(key, number),
-                                   {{"CO_NO", CDS_Main.FieldByName("CO_NO").Value()}}),
-        1},
-       {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, number, Today())}});
-  Tell(&ISaleDeskObserver::CorrectionWritten);
+CorrectionOutcome SaleDesk::SaveBusinessNumber(const std::string& number) {
+  return WriteCorrection(
+      [&] {
+        const db::catalogue::SaleKey key = LoadedSaleKey();
+        return std::vector<db::TransactionStep>{
+            {&SQL_Update,
+             db::catalogue::IfUnchanged(db::catalogue::SetSaleBusinessNumber(key, number),
+                                        {{"CO_NO", CDS_Main.FieldByName("CO_NO").Value()}}),
+             1},
+            {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, number, Today())}};
+      },
+      false);
 }
 
-void SaleDesk::ChangeInvoice(const db::catalogue::SaleKey& key, const std::string& kind,
-                             const std::string& number,
-                             const std::optional<std::string>& onlyInvoice,
-                             const std::string& businessNumber) {
-  std::vector<db::TransactionStep> steps{
-      {&SQL_Update,
-       db::catalogue::IfUnchanged(db::catalogue::SetSaleInvoiceKind(key, kind),
-                                  {{"INV3_SW", CDS_Main.FieldByName("INV3_SW").Value()}}),
-       1}};
-  AddLineSteps(steps, key, number, onlyInvoice);
-  steps.push_back({&SQL_Update2, db::catalogue::InsertBusNumHistory(key, businessNumber, Today())});
-  db::ExecuteInOneTransaction(steps);
-  Tell(&ISaleDeskObserver::CorrectionWritten);
+CorrectionOutcome SaleDesk::ChangeInvoice(const std::string& kind, const std::string& number,
+                                          const std::optional<std::string>& onlyInvoice,
+                                          const std::string& businessNumber) {
+  return WriteCorrection(
+      [&] {
+        const db::catalogue::SaleKey key = LoadedSaleKey();
+        std::vector<db::TransactionStep> steps{
+            {&SQL_Update,
+             db::catalogue::IfUnchanged(db::catalogue::SetSaleInvoiceKind(key, kind),
+                                        {{"INV3_SW", CDS_Main.FieldByName("INV3_SW").Value()}}),
+             1}};
+        AddLineSteps(steps, key, number, onlyInvoice);
+        steps.push_back(
+            {&SQL_Update2, db::catalogue::InsertBusNumHistory(key, businessNumber, Today())});
+        return steps;
+      },
+      true);
+}
+
+// What the operator is told follows what was committed: once the transaction's commit succeeded
+// the correction is written, whatever fails after it (the reload is told apart); an error raised
+// before the commit phase means that nothing was written (the transaction rolled back every
+// part); a commit phase cut off is in doubt.
+CorrectionOutcome SaleDesk::WriteCorrection(
+    const std::function<std::vector<db::TransactionStep>()>& steps,
+    std::optional<bool> reloadItems) {
+  using Result = CorrectionOutcome::Result;
+  CorrectionOutcome outcome;
+  auto failed = [&](Result ended, const db::EDatabaseError& error) {
+    outcome.Ended = ended;
+    outcome.Step = error.Step();
+    outcome.Database = error.Database();
+    outcome.Reason = error.what();
+  };
+  BeginCommand();
+  try {
+    try {
+      db::ExecuteInOneTransaction(steps());
+    } catch (const db::ERowsLocked&) {
+      NameSaleInCommand(SaleKeyText(LoadedSaleKey()));
+      const bool terminalSettled = RecoverLimbo(SQLCon_Loc);
+      const bool centralSettled = RecoverLimbo(SQLConnection1);
+      EndCommand();
+      if (!terminalSettled && !centralSettled) throw;
+      db::ExecuteInOneTransaction(steps());
+    }
+    outcome.Ended = Result::Written;
+  } catch (const db::ERowChanged&) {
+    outcome.Ended = Result::Refused;
+  } catch (const db::ERowsLocked& error) {
+    failed(Result::Failed, error);
+    outcome.RowsLocked = true;
+  } catch (const db::ECommitInDoubt& error) {
+    failed(Result::InDoubt, error);
+  } catch (const db::EDatabaseError& error) {
+    failed(Result::Failed, error);
+  }
+  EndCommand();
+  if (outcome.Ended == Result::Written) {
+    Tell(&ISaleDeskObserver::CorrectionWritten);
+    if (reloadItems) FetchAfterCorrection(*reloadItems, outcome);
+  } else if (outcome.Ended == Result::Refused) {
+    FetchAfterCorrection(true, outcome);
+  }
+  return outcome;
+}
+
+void SaleDesk::FetchAfterCorrection(bool withItems, CorrectionOutcome& outcome) {
+  try {
+    FetchSaleAgain(withItems);
+  } catch (const std::exception& error) {
+    outcome.ReloadFailure.emplace(TerminalDatabase(), error.what());
+    CloseSale();
+  }
 }
 
 // Each loaded line by its own key, written only while it holds the invoice number it was loaded

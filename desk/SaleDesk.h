@@ -51,6 +51,29 @@ class ISaleDeskObserver {
   virtual void SaleClosed() {}
 };
 
+// How a correction ended, by what the databases hold.
+struct CorrectionOutcome {
+  enum class Result {
+    Written,  // committed on both databases
+    Refused,  // the sale changed since it was loaded: nothing written, the sale fetched again
+    Failed,   // nothing written on either database
+    InDoubt,  // the commit phase was cut off: recovery settles it, the next query shows how
+  };
+  Result Ended = Result::Failed;
+  // Failed and InDoubt: the step that failed, its database and the reason (the server's or the
+  // system's words).
+  db::FailedStep Step = db::FailedStep::Unknown;
+  std::string Database;
+  std::string Reason;
+  // Failed on rows another transaction holds (one in limbo the login may not settle, or one
+  // that is still running).
+  bool RowsLocked = false;
+  // Written or Refused, when the sale could not be read again afterwards: the database and the
+  // reason. The sale is then closed, so no stale rows stay on screen and no correction is
+  // written onto them.
+  std::optional<std::pair<std::string, std::string>> ReloadFailure;
+};
+
 // The texts of the query log the desk writes itself.
 struct DeskTexts {
   std::string LimboCommitted;
@@ -118,16 +141,22 @@ class SaleDesk {
   // observers are told as of a load.
   void FetchSaleAgain(bool withItems);
 
-  // ---- Corrections of the loaded sale; each one transaction over both databases, the
-  // observers told when it was written.
-  void SaveMember(const db::catalogue::SaleKey& key, const std::string& member,
-                  const std::string& card, double points);
-  void SaveBusinessNumber(const db::catalogue::SaleKey& key, const std::string& number);
+  // ---- The member of a card
+  // The member's name from MEMBER, or none when no member has the card's number.
+  std::optional<std::string> LookUpMember(const std::string& card);
+
+  // ---- Corrections of the loaded sale (by the key its header holds); each one transaction
+  // over both databases, the observers told when it was written. Rows held by a transaction in
+  // limbo are settled by recovery first, and the correction then runs once more. The business
+  // number and invoice corrections fetch the sale again once written; a refused correction
+  // fetches it again too.
+  CorrectionOutcome SaveMember(const std::string& member, const std::string& card, double points);
+  CorrectionOutcome SaveBusinessNumber(const std::string& number);
   // The invoice kind of the sale and the invoice number of every loaded line, or of the lines of
   // `onlyInvoice`; the history row keeps `businessNumber`.
-  void ChangeInvoice(const db::catalogue::SaleKey& key, const std::string& kind,
-                     const std::string& number, const std::optional<std::string>& onlyInvoice,
-                     const std::string& businessNumber);
+  CorrectionOutcome ChangeInvoice(const std::string& kind, const std::string& number,
+                                  const std::optional<std::string>& onlyInvoice,
+                                  const std::string& businessNumber);
 
   // ---- Reads beside the sale
   // The sales of one day of one terminal, through the terminal connection as it is.
@@ -151,6 +180,14 @@ class SaleDesk {
   // CST_NO and IC_CARD of the loaded sale as the desk last saw them: as the last member save
   // wrote them (it does not fetch the header again), else as the header was fetched.
   std::vector<db::catalogue::Loaded> LoadedMember() const;
+  // The one write path of the corrections: the statements `steps` makes, in one transaction,
+  // with the limbo settling and one more run; then, when written and `reloadItems` is set, the
+  // sale fetched again (with its item lines when it holds true).
+  CorrectionOutcome WriteCorrection(const std::function<std::vector<db::TransactionStep>()>& steps,
+                                    std::optional<bool> reloadItems);
+  // The sale fetched again after a correction; when that fails it is closed and the outcome
+  // tells why.
+  void FetchAfterCorrection(bool withItems, CorrectionOutcome& outcome);
   void AddLineSteps(std::vector<db::TransactionStep>& steps, const db::catalogue::SaleKey& key,
                     const std::string& number, const std::optional<std::string>& onlyInvoice);
   std::string LimboLine(const db::LimboResolution& resolution) const;

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 
+#include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/TwoPhaseTransaction.h"
 #include "platform/Big5.h"
 #include "tests/support/CuttingRelay.h"
 #include "tests/support/DyingCorrection.h"
+#include "tests/support/FailureLogCapture.h"
 #include "tests/support/SaleWindowFixture.h"
 
 namespace {
@@ -1037,6 +1040,152 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
   }
   EXPECT_GE(inDoubt, 1);
   EXPECT_GE(failed, 1);
+}
+
+// The terminal's line drops at each message of each correction in turn. What the window says is
+// what both databases hold once the next query settled what the cut left: "done" when the
+// correction was committed (a reload that failed after it told apart, the sale closed), an error
+// box when nothing was written, "in doubt" when the commit phase was cut off, and every failure
+// logged with its step and the terminal's database. Running the command again after each of them
+// never writes the correction twice.
+class TerminalLineTest : public RecoveryTest {
+ protected:
+  TerminalLineTest() {
+    databases.Execute(SampleDb::Central, "UPDATE MCH_ITEM SET MCH_IP = :IP WHERE MCH_NO = '0001'",
+                      {{"IP", Address()}});
+  }
+
+  std::string Address() const { return "127.0.0.1/" + std::to_string(relay.Port()); }
+
+  // Sale 00002 as the fixture holds it, and no history.
+  void Restore() {
+    databases.Execute(SampleDb::Terminal,
+                      "UPDATE LOC_MAIN SET CST_NO = '', IC_CARD = '', CO_NO = '12345675',"
+                      " INV3_SW = '3', TRN_CODE = '1' WHERE SAL_NO = '000100002'");
+    databases.Execute(SampleDb::Terminal,
+                      "UPDATE LOC_MAST SET TRN_CODE = '1', CO_NAME = CASE SAL_SEQ WHEN 3 THEN"
+                      " 'AB12345680' ELSE 'AB12345679' END WHERE SAL_NO = '000100002'");
+    for (const char* table : {"POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
+      databases.Execute(SampleDb::Central, std::string("DELETE FROM ") + table);
+  }
+
+  // The messages a command sends to the terminal without a fault.
+  long MessagesOf(Command command) {
+    QueryCorrectedSale();
+    const long start = relay.Messages();
+    Run(command);
+    const long messages = relay.Messages() - start;
+    EXPECT_EQ(dialogs->Take(), Texts{kDone});
+    Restore();
+    return messages;
+  }
+
+  enum class Told { Done, DoneReloadFailed, Failed, InDoubt, Other };
+
+  // Runs the command; what the one or two dialogs it showed say.
+  Told RunAndTell(Command command) {
+    Run(command);
+    shown_ = dialogs->Take();
+    const std::string inDoubt = "warning: " + platform::big5::ToUtf8(app::Texts().CommitInDoubt);
+    if (shown_.size() == 1 && shown_[0] == kDone) return Told::Done;
+    if (shown_.size() == 2 && shown_[0] == kDone) return Told::DoneReloadFailed;
+    if (shown_.size() == 1 && shown_[0].rfind(inDoubt, 0) == 0) return Told::InDoubt;
+    if (shown_.size() == 1 && shown_[0].rfind("error: ", 0) == 0) return Told::Failed;
+    return Told::Other;
+  }
+
+  // Queries the sale, then runs the command with the line cut at its k-th message, and down
+  // until the command ended.
+  Told RunCut(Command command, long k) {
+    QueryCorrectedSale();
+    relay.CutAtMessage(k, true);
+    const Told told = RunAndTell(command);
+    relay.CutAtMessage(0);
+    return told;
+  }
+
+  testing_support::CuttingRelay relay;
+  testing_support::FailureLogCapture log;
+  Texts shown_;
+};
+
+TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
+  Create();
+  const Texts before = Everything();
+  const std::string terminal = Address() + ":" + databases.TerminalPath();
+  std::map<Told, int> everySeen;
+  const std::string reloadFailed =
+      "warning: " + platform::big5::ToUtf8(app::big5::Arg(app::Texts().ReloadFailed, {terminal}));
+  for (const Command command :
+       {Command::MemberSave, Command::BusinessNumber, Command::ByTransaction, Command::ByInvoice}) {
+    const long messages = MessagesOf(command);
+    std::map<Told, int> seen;
+    for (long k = 1; k <= messages + 2; ++k) {
+      SCOPED_TRACE(std::string(NameOf(command)) + ": cut at message " + std::to_string(k) + " of " +
+                   std::to_string(messages));
+      const std::size_t logged = log.Messages().size();
+      const Told told = RunCut(command, k);
+      ASSERT_NE(told, Told::Other) << testing::PrintToString(shown_);
+      ++seen[told];
+      if (told == Told::DoneReloadFailed) {
+        EXPECT_EQ(shown_[1].rfind(reloadFailed, 0), 0u) << shown_[1];
+        EXPECT_FALSE(Window().Desk().SaleLoaded()) << "no stale sale stays on screen";
+      }
+      const std::vector<std::string> lines = log.Messages();
+      if (told == Told::Failed || told == Told::InDoubt || told == Told::DoneReloadFailed) {
+        ASSERT_EQ(lines.size(), logged + 1) << testing::PrintToString(lines);
+        const std::string start = told == Told::DoneReloadFailed
+                                      ? "reload after a correction failed at reading"
+                                  : told == Told::InDoubt ? "correction failed at committing"
+                                                          : "correction failed at ";
+        EXPECT_EQ(lines.back().rfind(start, 0), 0u) << lines.back();
+        EXPECT_NE(lines.back().find(" (" + terminal + "): "), std::string::npos) << lines.back();
+      } else {
+        EXPECT_EQ(lines.size(), logged) << testing::PrintToString(lines);
+      }
+      QueryCorrectedSale();
+      EXPECT_EQ(Limbo(), 0);
+      if (told == Told::Failed) {
+        EXPECT_EQ(Everything(), before);
+      } else if (told != Told::InDoubt) {
+        EXPECT_EQ(Written(), WrittenBy(command));
+      } else if (Written() != WrittenBy(command)) {
+        EXPECT_EQ(Everything(), before) << "in doubt: written whole or not at all";
+      }
+      Restore();
+
+      // The same cut, then the same command again in the window as that outcome left it (its
+      // button enabled, as a new card's Enter or the next query does). Once told "done", the
+      // operator may repeat a correction on purpose: that is not a rerun.
+      const Told first = RunCut(command, k);
+      if (first == Told::Done) {
+        Restore();
+        continue;
+      }
+      DisabledAfter(command)->setEnabled(true);
+      const Told again = RunAndTell(command);
+      if (first == Told::DoneReloadFailed) {
+        // The closed sale takes no correction, as after the cancel command.
+        EXPECT_EQ(again, Told::Failed);
+        EXPECT_EQ(shown_.at(0).rfind("error: CDS_Main", 0), 0u) << shown_.at(0);
+      } else if (first == Told::Failed) {
+        EXPECT_EQ(again, Told::Done);
+      } else if (first == Told::InDoubt && shown_ != Texts{kRefused}) {
+        EXPECT_EQ(again, Told::Done) << "in doubt, then rolled back: written now";
+      }
+      QueryCorrectedSale();
+      EXPECT_EQ(Limbo(), 0);
+      EXPECT_EQ(Written(), WrittenBy(command)) << "written once";
+      Restore();
+    }
+    EXPECT_GE(seen[Told::Failed], 1) << NameOf(command);
+    for (const auto& [told, times] : seen) everySeen[told] += times;
+  }
+  // The client sends some calls along with the next, so a cut point of one run may fall
+  // elsewhere in the next: each outcome is asked of the four commands together. (The member save
+  // does not read the sale again; the others do.)
+  EXPECT_GE(everySeen[Told::InDoubt], 1);
+  EXPECT_GE(everySeen[Told::DoneReloadFailed], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, RecoveryTest, ::testing::ValuesIn(kStops),

@@ -82,17 +82,23 @@ class SilentServerWindowTest : public testing_support::SaleWindowFixture {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
 
-  // The save failed with its error box naming the silent line and the attachment abandoned.
-  void ExpectSaveFailedOnASilentLine(double seconds) {
+  // The save failed with its error box naming the step, the silent line's database and the
+  // attachment abandoned; the log line names the same step and database.
+  void ExpectSaveFailedOnASilentLine(double seconds, const std::string& step,
+                                     const std::string& database) {
     const Texts shown = dialogs->Take();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("error: no answer from ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind(
+                  "error: " + step + "失敗 (" + database + "), 資料未異動!\nno answer from ", 0),
+              0u)
+        << shown[0];
     EXPECT_NE(shown[0].find("within 15 s; the attachment was abandoned"), std::string::npos)
         << shown[0];
     EXPECT_LT(seconds, kSilentBoundSeconds);
     EXPECT_FALSE(Window().SpeedButton2->isEnabled());
     ASSERT_EQ(log.Messages().size(), 1u);
-    EXPECT_NE(log.Messages()[0].find("correction failed at writing"), std::string::npos)
+    EXPECT_EQ(log.Messages()[0].rfind("correction failed at ", 0), 0u) << log.Messages()[0];
+    EXPECT_NE(log.Messages()[0].find(" (" + database + "): no answer from "), std::string::npos)
         << log.Messages()[0];
     EXPECT_EQ(log.Messages()[0].find(databases.Password()), std::string::npos);
     RecordProperty("seconds", std::to_string(seconds));
@@ -143,7 +149,8 @@ TEST_F(SilentServerWindowTest, ACentralServerGoneSilentBeforeAMemberSaveEndsWith
   const std::string before = Written();
   central.Mute();
   const double seconds = SaveMember();
-  ExpectSaveFailedOnASilentLine(seconds);
+  ExpectSaveFailedOnASilentLine(seconds, "開始交易",
+                                central.Server() + ":" + databases.CentralPath());
   central.Cut();  // the server lets go of the part it had; nothing was prepared
   EXPECT_EQ(Written(), before);
 }
@@ -162,7 +169,8 @@ TEST_F(SilentServerWindowTest,
                     " DO T = T; END");
   central.OnSlowAnswer(std::chrono::milliseconds(700), [this] { terminal.Mute(); });
   const double seconds = SaveMember();
-  ExpectSaveFailedOnASilentLine(seconds);
+  ExpectSaveFailedOnASilentLine(seconds, "準備提交",
+                                terminal.Server() + ":" + databases.TerminalPath());
   terminal.Cut();  // the server lets go of the terminal's part, updated but never prepared
   EXPECT_EQ(Written(), before);
   EXPECT_EQ(databases.LimboTransactions(SampleDb::Terminal), "");

@@ -19,6 +19,11 @@ TEST(FaultSoak, NoCorrectionIsHalfWrittenOrLeftInLimboWhateverStopsIt) {
   for (const auto& [kind, row] : result.Rows) {
     EXPECT_GE(row.Injected, 2) << testing_support::NameOf(kind);
     EXPECT_EQ(row.Committed + row.RolledBack, row.Injected) << testing_support::NameOf(kind);
+    // What the program was told is what the databases hold.
+    EXPECT_EQ(row.ToldDoneNothingWritten, 0) << testing_support::NameOf(kind);
+    EXPECT_EQ(row.ToldFailedWritten, 0) << testing_support::NameOf(kind);
+    EXPECT_EQ(row.InDoubtCommitted + row.InDoubtRolledBack, row.ToldInDoubt)
+        << testing_support::NameOf(kind);
     committed += row.Committed;
     rolledBack += row.RolledBack;
   }

@@ -70,7 +70,8 @@ TEST_F(SaleDeskTest, ReachesLoadsCorrectsAndReadsTheHistoryWithoutAWindow) {
   EXPECT_EQ(desk::SaleKeyText(desk_->LoadedSaleKey()), "114/03/15 000100001");
   EXPECT_GT(desk_->CDS_Mast.RecordCount(), 0);
 
-  desk_->SaveMember(desk_->LoadedSaleKey(), "8800000001", "8800000001", 150);
+  using Result = desk::CorrectionOutcome::Result;
+  EXPECT_EQ(desk_->SaveMember("8800000001", "8800000001", 150).Ended, Result::Written);
   const db::RowSet header = databases.Query(
       SampleDb::Terminal,
       "SELECT CST_NO, TRN_CODE FROM LOC_MAIN WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'");
@@ -83,17 +84,17 @@ TEST_F(SaleDeskTest, ReachesLoadsCorrectsAndReadsTheHistoryWithoutAWindow) {
 
   // The desk compares what it last wrote: a second save over it goes through, one over a change
   // made elsewhere is refused.
-  desk_->SaveMember(key, "8800000002", "8800000002", 150);
+  EXPECT_EQ(desk_->SaveMember("8800000002", "8800000002", 150).Ended, Result::Written);
   databases.Execute(SampleDb::Terminal,
                     "UPDATE LOC_MAIN SET CST_NO = 'X' WHERE SAL_DATE = '114/03/15'"
                     " AND SAL_NO = '000100001'");
-  EXPECT_THROW(desk_->SaveMember(key, "8800000001", "8800000001", 150), db::ERowChanged);
+  EXPECT_EQ(desk_->SaveMember("8800000001", "8800000001", 150).Ended, Result::Refused);
   EXPECT_EQ(desk_->History(key).Rows.size(), 2u) << "the refused save wrote no history";
-  desk_->FetchSaleAgain(true);
+  EXPECT_EQ(desk_->CDS_Main.FieldByName("CST_NO").AsString(), "X") << "fetched again";
 
   desk_->CloseSale();
   EXPECT_FALSE(desk_->SaleLoaded());
-  // What a page beside the sale follows: the refused save told nothing.
+  // What a page beside the sale follows: the refused save told only of the sale fetched again.
   EXPECT_EQ(heard.saleEvents,
             (std::vector<std::string>{"loaded", "written", "written", "loaded", "closed"}));
   EXPECT_EQ(desk_->SalesOfDay("114/03/15", "0001").Rows.size(), 3u);

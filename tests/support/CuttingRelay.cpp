@@ -71,12 +71,20 @@ CuttingRelay::~CuttingRelay() {
   ::close(listener_);
 }
 
-void CuttingRelay::CutAtMessage(long n) { countdown_ = n; }
+void CuttingRelay::CutAtMessage(long n, bool staysDown) {
+  countdown_ = n;
+  staysDown_ = staysDown;
+  down_ = false;
+}
 
 void CuttingRelay::Accept() {
   while (!stopping_) {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    if (down_) {
+      ::close(client);
+      continue;
+    }
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = LoopbackAddress(serverPort_);
     if (server < 0 ||
@@ -117,6 +125,7 @@ void CuttingRelay::Pump(std::shared_ptr<Link> link) {
         while (left > 0 && !countdown_.compare_exchange_weak(left, left - 1)) {
         }
         if (left == 1) {
+          if (staysDown_) down_ = true;
           ++cuts_;
           link->Close();
           break;

@@ -26,8 +26,9 @@ class CuttingRelay {
   // The 127.0.0.1 port clients connect to.
   int Port() const { return port_; }
   // Cuts the connection that carries the client's n-th message from now on (1: the next one);
-  // 0 disarms. One cut per arming.
-  void CutAtMessage(long n);
+  // 0 disarms. One cut per arming. With `staysDown` the line stays down after the cut: every
+  // new connection is closed at once, until the next call.
+  void CutAtMessage(long n, bool staysDown = false);
   // Connections cut so far.
   int Cuts() const { return cuts_.load(); }
   // Messages the clients sent so far, over every connection.
@@ -45,6 +46,8 @@ class CuttingRelay {
   std::atomic<int> cuts_{0};
   std::atomic<long> messages_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> staysDown_{false};
+  std::atomic<bool> down_{false};
   std::mutex mutex_;
   std::vector<std::shared_ptr<Link>> links_;
   std::vector<std::thread> threads_;

@@ -10,6 +10,8 @@
 namespace testing_support {
 namespace {
 
+constexpr int kInDoubtExit = 2;
+
 [[noreturn]] void RunChild(const CorrectionRun& run, KillPoint at, int attached, int go) {
   ::alarm(60);  // never outlives a test that went wrong
   try {
@@ -29,6 +31,8 @@ namespace {
       transaction.Execute(which == SampleDb::Terminal ? *terminal : *central, statement);
     transaction.Commit();
     ::_exit(0);
+  } catch (const db::ECommitInDoubt&) {
+    ::_exit(kInDoubtExit);
   } catch (...) {
   }
   ::_exit(1);
@@ -69,7 +73,9 @@ ChildEnd RunDyingCorrection(FirebirdFixture& databases, const CorrectionRun& run
   ::waitpid(child, &status, 0);
   databases.WaitUntilDetached(child);
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return ChildEnd::Killed;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Committed : ChildEnd::Failed;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ChildEnd::Committed;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kInDoubtExit) return ChildEnd::InDoubt;
+  return ChildEnd::Failed;
 }
 
 ChildEnd RunDyingCorrection(FirebirdFixture& databases,

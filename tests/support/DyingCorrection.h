@@ -26,7 +26,9 @@ struct CorrectionRun {
   std::vector<std::pair<SampleDb, db::Statement>> Statements;
 };
 
-enum class ChildEnd { Killed, Committed, Failed };
+// How the child ended: killed at the kill point (or by the test), or by what its transaction told
+// it: committed, failed (nothing written), or in doubt (the commit phase cut off).
+enum class ChildEnd { Killed, Committed, Failed, InDoubt };
 
 // Runs the correction in the child. Once the child has attached both databases it waits to be
 // released: `whileRunning`, when given, runs in this process then, with the child's id and the

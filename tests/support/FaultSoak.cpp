@@ -252,7 +252,8 @@ class Soak {
         break;
       }
     }
-    RunDyingCorrection(databases_, {terminal_, central_, correction.Statements}, at, during);
+    const ChildEnd told =
+        RunDyingCorrection(databases_, {terminal_, central_, correction.Statements}, at, during);
     terminalRelay_.CutAtMessage(0);
     centralRelay_.CutAtMessage(0);
 
@@ -278,9 +279,12 @@ class Soak {
                                    .Rows.at(0)
                                    .at(0)
                                    .Number);
-    if (history == 1 && after == correction.Written) {
+    const bool written = history == 1 && after == correction.Written;
+    const bool untouched = history == 0 && after == before;
+    if (written || untouched) CountTold(told, written, where, row, result);
+    if (written) {
       ++row.Committed;
-    } else if (history == 0 && after == before) {
+    } else if (untouched) {
       ++row.RolledBack;
     } else {
       ++row.HalfWritten;
@@ -289,6 +293,33 @@ class Soak {
                                 before.Text() + ", written " + correction.Written.Text());
     }
     return true;
+  }
+
+  // What the correction's program was told, against what it left.
+  static void CountTold(ChildEnd told, bool written, const std::string& where, SoakRow& row,
+                        SoakResult& result) {
+    switch (told) {
+      case ChildEnd::Killed:
+        return;
+      case ChildEnd::Committed:
+        ++row.ToldDone;
+        if (!written) {
+          ++row.ToldDoneNothingWritten;
+          result.Problems.push_back(where + "told done, nothing written");
+        }
+        return;
+      case ChildEnd::Failed:
+        ++row.ToldFailed;
+        if (written) {
+          ++row.ToldFailedWritten;
+          result.Problems.push_back(where + "told failed, written");
+        }
+        return;
+      case ChildEnd::InDoubt:
+        ++row.ToldInDoubt;
+        ++(written ? row.InDoubtCommitted : row.InDoubtRolledBack);
+        return;
+    }
   }
 
   // A fresh program instance: attaches both databases (recovery runs at each attach, and when a
@@ -366,27 +397,64 @@ const char* NameOf(FaultKind kind) {
 
 SoakResult RunFaultSoak(int corrections, unsigned seed) { return Soak().Run(corrections, seed); }
 
-std::string SoakTable(const SoakResult& result) {
-  std::ostringstream out;
-  char line[256];
-  std::snprintf(line, sizeof line, "%-32s %8s %9s %11s %8s %12s\n", "fault kind", "injected",
-                "committed", "rolled back", "in limbo", "half written");
-  out << line;
+namespace {
+
+// The sum of every fault kind's row.
+SoakRow Total(const SoakResult& result) {
   SoakRow total;
   for (const auto& [kind, row] : result.Rows) {
-    std::snprintf(line, sizeof line, "%-32s %8d %9d %11d %8d %12d\n", NameOf(kind), row.Injected,
-                  row.Committed, row.RolledBack, row.LeftInLimbo, row.HalfWritten);
-    out << line;
     total.Injected += row.Injected;
     total.Committed += row.Committed;
     total.RolledBack += row.RolledBack;
     total.LeftInLimbo += row.LeftInLimbo;
     total.HalfWritten += row.HalfWritten;
     total.QueryFailed += row.QueryFailed;
+    total.ToldDone += row.ToldDone;
+    total.ToldFailed += row.ToldFailed;
+    total.ToldInDoubt += row.ToldInDoubt;
+    total.InDoubtCommitted += row.InDoubtCommitted;
+    total.InDoubtRolledBack += row.InDoubtRolledBack;
+    total.ToldDoneNothingWritten += row.ToldDoneNothingWritten;
+    total.ToldFailedWritten += row.ToldFailedWritten;
   }
-  std::snprintf(line, sizeof line, "%-32s %8d %9d %11d %8d %12d\n", "total", total.Injected,
-                total.Committed, total.RolledBack, total.LeftInLimbo, total.HalfWritten);
-  out << line << "next query of the sale failed: " << total.QueryFailed << "; " << result.Seconds
+  return total;
+}
+
+// Prints one line of each table for every fault kind and the total.
+template <typename PrintRow>
+void EveryRow(const SoakResult& result, std::ostringstream& out, PrintRow&& print) {
+  char line[256];
+  for (const auto& [kind, row] : result.Rows) {
+    print(line, sizeof line, NameOf(kind), row);
+    out << line;
+  }
+  print(line, sizeof line, "total", Total(result));
+  out << line;
+}
+
+}  // namespace
+
+std::string SoakTable(const SoakResult& result) {
+  std::ostringstream out;
+  char line[256];
+  std::snprintf(line, sizeof line, "%-32s %8s %9s %11s %8s %12s\n", "fault kind", "injected",
+                "committed", "rolled back", "in limbo", "half written");
+  out << line;
+  EveryRow(result, out, [](char* text, std::size_t size, const char* name, const SoakRow& row) {
+    std::snprintf(text, size, "%-32s %8d %9d %11d %8d %12d\n", name, row.Injected, row.Committed,
+                  row.RolledBack, row.LeftInLimbo, row.HalfWritten);
+  });
+  std::snprintf(line, sizeof line, "\n%-32s %5s %7s %9s %13s %15s %21s %18s\n",
+                "what the program was told", "done", "failed", "in doubt", "(committed,",
+                "rolled back)", "done, nothing written", "failed, written");
+  out << line;
+  EveryRow(result, out, [](char* text, std::size_t size, const char* name, const SoakRow& row) {
+    std::snprintf(text, size, "%-32s %5d %7d %9d %13d %15d %21d %18d\n", name, row.ToldDone,
+                  row.ToldFailed, row.ToldInDoubt, row.InDoubtCommitted, row.InDoubtRolledBack,
+                  row.ToldDoneNothingWritten, row.ToldFailedWritten);
+  });
+  out << "(a program killed is told nothing)\n";
+  out << "next query of the sale failed: " << Total(result).QueryFailed << "; " << result.Seconds
       << " s; a correction takes " << result.LifeMilliseconds << " ms once attached and sends "
       << result.TerminalMessages << " messages to the terminal, " << result.CentralMessages
       << " to the central server; a shutdown takes " << result.ShutDownMilliseconds << " ms\n";
