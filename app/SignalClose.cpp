@@ -33,9 +33,8 @@ SignalClose::SignalClose(int signalFd, QWidget& window)
 }
 
 void SignalClose::SignalCame() {
-  unsigned char numbers[16];
-  while (::read(signals_, numbers, sizeof numbers) > 0) {
-  }
+  unsigned char numbers[16];  // one read: the descriptor is readable, it does not block
+  [[maybe_unused]] const ssize_t taken = ::read(signals_, numbers, sizeof numbers);
   notifier_.setEnabled(false);  // the close is under way; a second signal ends the process
   CloseStep();
 }

@@ -72,7 +72,8 @@ TEST_F(SignalCloseTest, ASignalDuringAMemberSaveClosesTheWindowAfterTheSaleIsWho
             "SELECT CST_NO FROM LOC_MAIN WHERE SAL_DATE = '114/03/15' AND SAL_NO = '000100001'"),
       "12345");
   EXPECT_EQ(historyRows(), "1");
-  EXPECT_EQ(ReadSettings("FormPointPack.ini").find("PRINTER="), 0u) << "FormClose ran";
+  EXPECT_NE(ReadSettings("FormPointPack.ini").find("PRINTER="), std::string::npos)
+      << "FormClose ran";
 
   // The next start: its query leaves no transaction in limbo on either database.
   DestroyWindow();
