@@ -1,12 +1,16 @@
-// The program: one window, the message loop, and the end of the program when the window closes.
-#include <QApplication>
+// The program: one window, the message loop, and the end of the program when the window closes,
+// by its close button or by SIGTERM, SIGINT or SIGHUP.
 #include <QScreen>
 
 #include "app/QtTranslations.h"
 #include "app/SaleWindow.h"
+#include "app/SignalClose.h"
+#include "platform/CloseSignals.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  // First of all: before any thread starts and before the Firebird client library attaches.
+  const int closeSignals = platform::CatchCloseSignals();
+  app::Application application(argc, argv);
   app::InstallQtTranslations(application);  // without the file Qt's texts stay in English
   app::SaleWindow window(app::RealServices());
   // Placed at the centre of the desktop, focus on the first entry field.
@@ -14,5 +18,6 @@ int main(int argc, char** argv) {
   window->move(desktop.center() - window->frameGeometry().center() + window->pos());
   window->show();
   window->FocusSaleDate();
+  const app::SignalClose signalClose(closeSignals, *window);
   return application.exec();
 }

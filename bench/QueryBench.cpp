@@ -52,6 +52,7 @@
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
 #include "db/FirebirdStatement.h"
+#include "platform/CloseSignals.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/ScriptedSpooler.h"
 #include "tests/support/WindowDoubles.h"
@@ -498,6 +499,7 @@ const QueryCase kSampleThroughRelayNewTerminal{&kSampleSale, true, true};
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::EndOnCloseSignals();  // a signal ends the benchmarks at once, attached or not
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);

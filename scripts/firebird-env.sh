@@ -64,6 +64,12 @@ fb_isql() {
   return $status
 }
 
+# The number of attachments of process $1 (this machine) to the database at path $2.
+process_attachments() {
+  echo "SET HEADING OFF; SELECT COUNT(*) FROM MON\$ATTACHMENTS WHERE MON\$REMOTE_PID = $1;" |
+    fb_isql "127.0.0.1:$2" | tr -d ' \n'
+}
+
 server_answers() {
   (exec 3<>"/dev/tcp/127.0.0.1/$FB_PORT") 2>/dev/null
 }

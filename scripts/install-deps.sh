@@ -19,6 +19,7 @@ PACKAGES=(
   iproute2                          # network namespaces of the echo tests
   procps                            # ps, to find the guard of a private Firebird server
   xvfb xauth                        # a display for the demo on machines without one
+  python3-xlib                      # the tests that drive the window on Xvfb
 )
 
 install_packages "${PACKAGES[@]}"

@@ -12,6 +12,7 @@ set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 source "$REPO/scripts/firebird-env.sh"
 source "$REPO/scripts/packages.sh"
+source "$REPO/scripts/x11-display.sh"
 
 DIR=/opt/varnel
 SETTINGS=(morlan.ini dbxconnections.ini FormPointPack.ini)
@@ -113,19 +114,11 @@ close_program() {
 }
 
 attachments() {
-  echo "SET HEADING OFF; SELECT COUNT(*) FROM MON\$ATTACHMENTS WHERE MON\$REMOTE_PID = $APP_PID;" |
-    fb_isql "127.0.0.1:$1" | tr -d ' \n'
+  process_attachments "$APP_PID" "$1"
 }
 
 step "starting the installed program under Xvfb"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 50); do
-  [ -s "$WORK/display" ] && break
-  sleep 0.1
-done
-[ -s "$WORK/display" ] || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=:$(head -n 1 "$WORK/display")
+start_xvfb "$WORK" || fail "Xvfb did not start"
 start_program
 # Date, terminal and sale number, each with Enter: the query opens the central connection
 # (dbxconnections.ini) and the terminal one (POS_LOC of morlan.ini); both stay open.

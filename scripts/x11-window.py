@@ -6,6 +6,8 @@
                                       the XTEST extension (a newline is the Enter key)
   x11-window.py close WINDOW          asks WINDOW to close (WM_DELETE_WINDOW), as the close
                                       button of a window manager's title bar does
+  x11-window.py count TITLE N [SECONDS]  waits until N windows titled TITLE are shown (a message
+                                      box bears its window's title)
 
 Exits 1 with a message when the window does not come up in time or a key has no key code.
 """
@@ -25,12 +27,25 @@ def window_title(connection, window):
     return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
 
 
+def shown_windows(connection, title):
+    return [window for window in connection.screen().root.query_tree().children
+            if window.get_attributes().map_state == X.IsViewable and
+            window_title(connection, window) == title]
+
+
 def shown_window(connection, title):
-    for window in connection.screen().root.query_tree().children:
-        if window.get_attributes().map_state == X.IsViewable and \
-                window_title(connection, window) == title:
-            return window
-    return None
+    windows = shown_windows(connection, title)
+    return windows[0] if windows else None
+
+
+def count(connection, title, number, seconds=30.0):
+    deadline = time.monotonic() + float(seconds)
+    while time.monotonic() < deadline:
+        if len(shown_windows(connection, title)) == int(number):
+            return 0
+        time.sleep(0.2)
+    print(f"not {number} windows titled {title!r} within {seconds} s", file=sys.stderr)
+    return 1
 
 
 def wait(connection, title, seconds=30.0):
@@ -80,7 +95,8 @@ def close(connection, window_id):
     return 0
 
 
-COMMANDS = {"wait": (wait, 1, 2), "type": (type_keys, 2, 2), "close": (close, 1, 1)}
+COMMANDS = {"wait": (wait, 1, 2), "type": (type_keys, 2, 2), "close": (close, 1, 1),
+            "count": (count, 2, 3)}
 
 
 def main(argv):

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/CloseSignals.h"
 #include "tests/support/FaultSoak.h"
 
 int main(int argc, char** argv) {
+  // A signal ends the soak at once, attached or not; the children it kills die by SIGKILL.
+  platform::EndOnCloseSignals();
   const int corrections = argc > 1 ? std::atoi(argv[1]) : 1000;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                  : static_cast<unsigned>(std::time(nullptr));
