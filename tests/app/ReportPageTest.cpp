@@ -142,7 +142,7 @@ TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumb
   EXPECT_EQ(Page().Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
   EXPECT_EQ(Page().Ed_ReportTo->text(), "2026/12/15");
   w.PageControl1->setCurrentWidget(&Page());
-  Page().SpeedButton9->click();
+  Page().Button_ReportRun->click();
 
   EXPECT_TRUE(dialogs->Take().empty());
   // Both edges of the period are in it; the days before and after are not.
@@ -163,7 +163,9 @@ TEST_F(ReportPageTest, TheMemberLimitComesFromMorlanIni) {
   const std::pair<const char*, Texts> cases[] = {
       {"",                         {"8800000001|可疑", "12345|可疑", "77777|"}},
       {"REPORT_MEMBER_LIMIT=4\n",  {"12345|可疑", "8800000001|", "77777|"}},
-      {"REPORT_MEMBER_LIMIT=0\n",  {"8800000001|可疑", "12345|可疑", "77777|可疑"}}};
+      // 0 or below keeps the default, as every other setting does.
+      {"REPORT_MEMBER_LIMIT=0\n",  {"8800000001|可疑", "12345|可疑", "77777|"}},
+      {"REPORT_MEMBER_LIMIT=-2\n", {"8800000001|可疑", "12345|可疑", "77777|"}}};
   // clang-format on
   for (const auto& [setting, expected] : cases) {
     WriteSettings("morlan.ini", "[default]\nPOS_LOC=" + databases.TerminalPath() + "\n" + setting);
@@ -283,7 +285,7 @@ TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
   Type(Page().Ed_ReportFilter, "88000000");
   const std::string path = ExportPath("members.csv");
   dialogs->savePaths.push_back(path);
-  Page().SpeedButton10->click();
+  Page().Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
   EXPECT_EQ(State(), "已匯出 3 筆至 " + path);
 
@@ -299,10 +301,10 @@ TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
           {"8800000009", "'=SUM(1,2) \"大戶\"", "1", "7.5", "1", "2026/12/14", "2026/12/14", ""}}));
 
   // Cancelling the dialog writes nothing; a file that cannot be written is told.
-  Page().SpeedButton10->click();
+  Page().Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
   dialogs->savePaths.push_back(ExportPath("no-such-folder/members.csv"));
-  Page().SpeedButton10->click();
+  Page().Button_ReportExport->click();
   const Texts told = dialogs->Take();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1].rfind("warning: 無法寫入檔案 " + ExportPath("no-such-folder/members.csv"), 0),

@@ -127,8 +127,8 @@ TEST_F(SearchPageTest, TheWindowAnswersWhileTerminalsAreSearchedAndEscapeStops) 
   EXPECT_LT(held, 0.5);  // the connect time-out of 0020 has not passed: nothing waited on it
   EXPECT_EQ(Statuses().back(), "0020|127.23.1.20|已停止");
   EXPECT_EQ(Found().size(), 2u);
-  EXPECT_TRUE(Page().SpeedButton11->isEnabled());
-  EXPECT_FALSE(Page().SpeedButton12->isEnabled());
+  EXPECT_TRUE(Page().Button_Search->isEnabled());
+  EXPECT_FALSE(Page().Button_StopSearch->isEnabled());
   EXPECT_NE(Page().Label_SearchState->text().toStdString().find("已停止"), std::string::npos);
 
   // The window's own query still works meanwhile, on its own connections.
