@@ -173,7 +173,12 @@ SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
   DS_Terminals = new RowsModel(this);
   DS_Terminals->SetRows(StatusTitles(), {});
   Grid_Terminals = MakeListGrid(this, "Grid_Terminals", DS_Terminals);
-  Grid_Terminals->horizontalHeader()->setStretchLastSection(false);
+  // The number, address and seconds as wide as they are, the state taking the rest.
+  QHeaderView* statusColumns = Grid_Terminals->horizontalHeader();
+  statusColumns->setStretchLastSection(false);
+  for (int column : {0, 1, 3})
+    statusColumns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  statusColumns->setSectionResizeMode(2, QHeaderView::Stretch);
   Label_TerminalDetail = new QLabel(this);
   Label_TerminalDetail->setObjectName("Label_TerminalDetail");
   Label_TerminalDetail->setWordWrap(true);
