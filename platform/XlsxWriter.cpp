@@ -60,6 +60,11 @@ std::string WriteXlsx(const std::string& path, const std::string& sheetName,
                       const std::vector<std::string>& titles,
                       const std::vector<std::vector<CsvCell>>& rows) {
   const std::string part = path + ".part";
+  // The library tells only that the file could not be made; the system says why.
+  if (std::FILE* probe = std::fopen(part.c_str(), "wb"))
+    std::fclose(probe);
+  else
+    return std::strerror(errno);
   lxw_workbook* workbook = workbook_new(part.c_str());
   if (!workbook) return std::strerror(errno ? errno : EIO);
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, SheetName(sheetName).c_str());
