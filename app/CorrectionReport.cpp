@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "db/SaleNumber.h"
 #include "platform/TextForms.h"
 
 namespace app {
@@ -14,9 +15,6 @@ namespace {
 
 // Columns of CorrectionsOfPeriod.
 enum ReportColumn { kSource, kChgDate, kSalDate, kSalNo, kCstNo, kMemberName, kIPoint, kCoNo };
-
-// The length of the terminal number at the front of SAL_NO.
-constexpr std::size_t kTerminalLength = 4;
 
 // A Gregorian date YYYY/MM/DD of the calendar, or nothing.
 std::optional<std::chrono::year_month_day> ParseDate(const std::string& text) {
@@ -39,12 +37,11 @@ std::string DateText(std::chrono::year_month_day date) {
 }
 
 ReportCorrection CorrectionOfRow(const std::vector<db::Cell>& row) {
-  const std::string& salNo = row[kSalNo].Text;
-  const std::size_t split = std::min(kTerminalLength, salNo.size());
+  db::SalNoParts key = db::SplitSalNo(row[kSalNo].Text);
   return {row[kChgDate].Text,
           row[kSalDate].Text,
-          salNo.substr(0, split),
-          platform::Trim(salNo.substr(split)),
+          std::move(key.Terminal),
+          std::move(key.SaleNo),
           row[kSource].Text == "1" ? CorrectionKind::Member : CorrectionKind::BusinessNumber,
           row[kCstNo].Text,
           row[kMemberName].Text,

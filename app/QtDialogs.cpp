@@ -36,11 +36,16 @@ void QtDialogs::ErrorBox(const std::string& text) {
   QMessageBox::critical(parent_, Caption(parent_), app::big5::ToQString(text), QMessageBox::Ok);
 }
 
-std::string QtDialogs::SaveFileName(const std::string& defaultName) {
-  return QFile::encodeName(QFileDialog::getSaveFileName(parent_, Caption(parent_),
-                                                        QFile::decodeName(defaultName.c_str()),
-                                                        "CSV (*.csv)"))
-      .toStdString();
+platform::SaveChoice QtDialogs::SaveFileName(const std::string& defaultName,
+                                             const std::vector<std::string>& kinds) {
+  QStringList filters;
+  for (const std::string& kind : kinds) filters << app::big5::ToQString(kind);
+  QString chosenFilter = filters.value(0);
+  const QString path = QFileDialog::getSaveFileName(parent_, Caption(parent_),
+                                                    QFile::decodeName(defaultName.c_str()),
+                                                    filters.join(";;"), &chosenFilter);
+  const auto kind = filters.indexOf(chosenFilter);
+  return {QFile::encodeName(path).toStdString(), kind < 0 ? 0 : static_cast<std::size_t>(kind)};
 }
 
 }  // namespace app

@@ -16,7 +16,8 @@ class QtDialogs final : public platform::IDialogs {
   bool Confirm(const std::string& text) override;
   void PlainBox(const std::string& text) override;
   void ErrorBox(const std::string& text) override;
-  std::string SaveFileName(const std::string& defaultName) override;
+  platform::SaveChoice SaveFileName(const std::string& defaultName,
+                                    const std::vector<std::string>& kinds) override;
 
  private:
   QWidget* parent_;

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 
+#include "app/ListGrids.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/SqlConnection.h"
 #include "platform/CsvWriter.h"
 #include "platform/IniFile.h"
 #include "platform/TextForms.h"
+#include "platform/XlsxWriter.h"
 
 namespace app {
 namespace {
@@ -80,8 +82,9 @@ std::vector<std::vector<std::string>> BusinessNumberRows(const CorrectionReport&
 }
 
 int ReportMemberLimit(const std::string& morlanIniPath) {
-  return platform::TIniFile(morlanIniPath)
-      .ReadInteger("default", "REPORT_MEMBER_LIMIT", kDefaultMemberLimit);
+  const int limit = platform::TIniFile(morlanIniPath)
+                        .ReadInteger("default", "REPORT_MEMBER_LIMIT", kDefaultMemberLimit);
+  return limit > 0 ? limit : kDefaultMemberLimit;
 }
 
 ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
@@ -93,10 +96,11 @@ ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
     made->setObjectName(name);
     return made;
   };
-  auto field = [this](const char* name, int width) {
+  // A field as wide as `sample` at least, wider as the window grows.
+  auto field = [this](const char* name, const char* sample) {
     auto* made = new QLineEdit(this);
     made->setObjectName(name);
-    made->setFixedWidth(width);
+    made->setMinimumWidth(fontMetrics().horizontalAdvance(sample) + 16);
     return made;
   };
   auto button = [this](const char* name, const std::string& text) {
@@ -105,15 +109,17 @@ ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
     made->setText(Q(text));
     return made;
   };
-  Label12 = label("Label12", t.Label12);
-  Ed_ReportFrom = field("Ed_ReportFrom", 100);
-  Label13 = label("Label13", t.Label13);
-  Ed_ReportTo = field("Ed_ReportTo", 100);
-  SpeedButton9 = button("SpeedButton9", t.SpeedButton9);
-  Label14 = label("Label14", t.Label11);
-  Ed_ReportFilter = field("Ed_ReportFilter", 160);
-  SpeedButton10 = button("SpeedButton10", t.SpeedButton10);
+  Label_ReportFrom = label("Label_ReportFrom", t.Label12);
+  Ed_ReportFrom = field("Ed_ReportFrom", "0000/00/00");
+  Label_ReportTo = label("Label_ReportTo", t.Label13);
+  Ed_ReportTo = field("Ed_ReportTo", "0000/00/00");
+  Button_ReportRun = button("Button_ReportRun", t.SpeedButton9);
+  Label_ReportFilter = label("Label_ReportFilter", t.Label11);
+  Ed_ReportFilter = field("Ed_ReportFilter", "8800000001");
+  Button_ReportExport = button("Button_ReportExport", t.SpeedButton10);
   Label_ReportState = label("Label_ReportState", {});
+  Label_ReportState->setWordWrap(true);
+  Label_ReportState->setTextInteractionFlags(Qt::TextSelectableByMouse);
   PageControl2 = new QTabWidget(this);
   PageControl2->setObjectName("PageControl2");
 
@@ -124,12 +130,15 @@ ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
   tables_[kMembersTab].Rows->SetRows(Titles(t.ReportMemberTitles), {});
   tables_[kBusinessNumbersTab].Rows->SetRows(Titles(t.ReportBusNumTitles), {});
 
+  // The period and its button, then the filter, which takes the room the window gives, and the
+  // export.
   auto* bar = new QHBoxLayout;
   for (QWidget* widget :
-       std::initializer_list<QWidget*>{Label12, Ed_ReportFrom, Label13, Ed_ReportTo, SpeedButton9,
-                                       Label14, Ed_ReportFilter, SpeedButton10})
+       std::initializer_list<QWidget*>{Label_ReportFrom, Ed_ReportFrom, Label_ReportTo, Ed_ReportTo,
+                                       Button_ReportRun, Label_ReportFilter})
     bar->addWidget(widget);
-  bar->addStretch(1);
+  bar->addWidget(Ed_ReportFilter, 1);
+  bar->addWidget(Button_ReportExport);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(Label_ReportState);
@@ -140,8 +149,8 @@ ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
   Ed_ReportFrom->setText(QString::fromStdString(lastWeek.From));
   Ed_ReportTo->setText(QString::fromStdString(lastWeek.To));
 
-  connect(SpeedButton9, &QToolButton::clicked, this, &ReportPage::Run);
-  connect(SpeedButton10, &QToolButton::clicked, this, &ReportPage::Export);
+  connect(Button_ReportRun, &QToolButton::clicked, this, &ReportPage::Run);
+  connect(Button_ReportExport, &QToolButton::clicked, this, &ReportPage::Export);
   connect(Ed_ReportFilter, &QLineEdit::textChanged, this, &ReportPage::FilterChanged);
   connect(PageControl2, &QTabWidget::currentChanged, this, &ReportPage::TabChanged);
   for (QWidget* widget :
@@ -154,14 +163,9 @@ void ReportPage::AddTable(Tab tab, std::vector<int> numberColumns) {
   table.Rows = new RowsModel(this);
   table.Filter = new ListFilter(this);
   table.Filter->setSourceModel(table.Rows);
-  table.Grid = new QTableView(this);
-  table.Grid->setObjectName(
-      QStringList{"Grid_ReportCorrections", "Grid_ReportMembers", "Grid_ReportBusNums"}[tab]);
-  table.Grid->setModel(table.Filter);
-  table.Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table.Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table.Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  table.Grid->verticalHeader()->hide();
+  const char* const names[] = {"Grid_ReportCorrections", "Grid_ReportMembers",
+                               "Grid_ReportBusNums"};
+  table.Grid = MakeListGrid(this, names[tab], table.Filter);
   // The rows come in the report's order; a title click sorts by its column.
   table.Grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   table.Grid->setSortingEnabled(true);
@@ -319,9 +323,22 @@ void ReportPage::SelectFirstRow() {
 
 void ReportPage::ShowState(const QString& text) { Label_ReportState->setText(text); }
 
+// The kind is the one of the name's extension when it names one, else the filter chosen, whose
+// extension is then added.
 void ReportPage::Export() {
-  const std::string path = window_.Dialogs().SaveFileName(DefaultFileName());
-  if (!path.empty()) WriteCsv(path);
+  const auto& kinds = Texts().ReportExportKinds;
+  platform::SaveChoice choice = window_.Dialogs().SaveFileName(
+      DefaultFileName(), std::vector<std::string>(std::begin(kinds), std::end(kinds)));
+  if (choice.Path.empty()) return;
+  const QString lower = QFile::decodeName(choice.Path.c_str()).toLower();
+  ExportKind kind = choice.Kind == kXlsx ? kXlsx : kCsv;
+  if (lower.endsWith(".xlsx"))
+    kind = kXlsx;
+  else if (lower.endsWith(".csv"))
+    kind = kCsv;
+  else
+    choice.Path += kind == kXlsx ? ".xlsx" : ".csv";
+  Write(choice.Path, kind);
 }
 
 std::string ReportPage::DefaultFileName() const {
@@ -331,7 +348,7 @@ std::string ReportPage::DefaultFileName() const {
   return QFile::encodeName(name + ".csv").toStdString();
 }
 
-void ReportPage::WriteCsv(const std::string& path) {
+void ReportPage::Write(const std::string& path, ExportKind kind) {
   const Table& table = Shown();
   const QAbstractItemModel& shown = *table.Filter;
   std::vector<std::string> titles;
@@ -343,15 +360,23 @@ void ReportPage::WriteCsv(const std::string& path) {
       rows[static_cast<std::size_t>(row)].push_back(
           {shown.index(row, column).data().toString().toStdString(),
            std::count(table.NumberColumns.begin(), table.NumberColumns.end(), column) > 0});
-  const std::string document = platform::CsvDocument(titles, rows);
   const QString fileName = QFile::decodeName(path.c_str());
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(document.data(), static_cast<qint64>(document.size())) !=
-          static_cast<qint64>(document.size()) ||
-      !file.commit()) {
+  QString failure;
+  if (kind == kXlsx) {
+    const std::string sheet = PageControl2->tabText(PageControl2->currentIndex()).toStdString();
+    failure = QString::fromStdString(platform::WriteXlsx(path, sheet, titles, rows));
+  } else {
+    const std::string document = platform::CsvDocument(titles, rows);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(document.data(), static_cast<qint64>(document.size())) !=
+            static_cast<qint64>(document.size()) ||
+        !file.commit())
+      failure = file.errorString();
+  }
+  if (!failure.isEmpty()) {
     window_.Dialogs().Warning(
-        app::big5::FromQString(Q(Texts().ReportExportFailed).arg(fileName, file.errorString())));
+        app::big5::FromQString(Q(Texts().ReportExportFailed).arg(fileName, failure)));
     return;
   }
   ShowState(Q(Texts().ReportExported).arg(rows.size()).arg(fileName));

@@ -4,7 +4,8 @@
 // to more sales than REPORT_MEMBER_LIMIT of morlan.ini, or credited twice for a sale, are marked
 // and come first) and a summary per business number. Typing filters the tab shown, the titles
 // sort it, Enter or a double click loads a correction's sale or shows the corrections of a member
-// or business number, and the export button writes the tab as shown to a CSV file.
+// or business number, and the export button writes the tab as shown to a CSV file or an Excel
+// workbook, the kind chosen in the save dialog.
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -27,7 +28,8 @@ std::vector<std::vector<std::string>> CorrectionRows(const CorrectionReport& rep
 std::vector<std::vector<std::string>> MemberRows(const CorrectionReport& report);
 std::vector<std::vector<std::string>> BusinessNumberRows(const CorrectionReport& report);
 
-// The sales a member may be attached to in a period without being marked, from morlan.ini.
+// The sales a member may be attached to in a period without being marked: REPORT_MEMBER_LIMIT of
+// morlan.ini, the default 3 when it is missing, not a number, or 0 or below.
 int ReportMemberLimit(const std::string& morlanIniPath);
 
 class ReportPage final : public QWidget {
@@ -39,14 +41,14 @@ class ReportPage final : public QWidget {
   // The tabs of PageControl2.
   enum Tab { kCorrectionsTab, kMembersTab, kBusinessNumbersTab };
 
-  QLabel* Label12;
+  QLabel* Label_ReportFrom;
   QLineEdit* Ed_ReportFrom;
-  QLabel* Label13;
+  QLabel* Label_ReportTo;
   QLineEdit* Ed_ReportTo;
-  QToolButton* SpeedButton9;  // run
-  QLabel* Label14;
+  QToolButton* Button_ReportRun;
+  QLabel* Label_ReportFilter;
   QLineEdit* Ed_ReportFilter;
-  QToolButton* SpeedButton10;  // export
+  QToolButton* Button_ReportExport;
   QLabel* Label_ReportState;
   QTabWidget* PageControl2;
 
@@ -57,8 +59,11 @@ class ReportPage final : public QWidget {
   void Run();
   // Enter or double click on the current row of the tab shown.
   void ChooseRow();
-  // Asks for a file name and writes the tab shown to it.
+  // Asks for a file name and its kind and writes the tab shown to it.
   void Export();
+
+  // The kinds of file the export writes, in the order the save dialog offers them.
+  enum ExportKind { kCsv, kXlsx };
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,7 +74,7 @@ class ReportPage final : public QWidget {
     RowsModel* Rows = nullptr;
     ListFilter* Filter = nullptr;
     QString FilterText;              // typed while the tab was shown
-    std::vector<int> NumberColumns;  // written to CSV as numbers
+    std::vector<int> NumberColumns;  // exported as numbers; the other columns as texts
   };
 
   void AddTable(Tab tab, std::vector<int> numberColumns);
@@ -81,7 +86,7 @@ class ReportPage final : public QWidget {
   void FilterChanged(const QString& text);
   void SelectFirstRow();
   void ShowState(const QString& text);
-  void WriteCsv(const std::string& path);
+  void Write(const std::string& path, ExportKind kind);
   std::string DefaultFileName() const;
 
   desk::SaleDesk& desk_;

@@ -62,7 +62,8 @@ int RowsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RowsModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  // The tool tip is the whole text, for a cell too narrow to show it.
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()) return {};
   return rows_.at(static_cast<std::size_t>(index.row())).value(index.column());
 }
 

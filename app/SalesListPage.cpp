@@ -11,6 +11,7 @@
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
+#include "db/SaleNumber.h"
 #include "platform/TextForms.h"
 
 namespace app {
@@ -53,15 +54,13 @@ std::vector<std::string> Titles() {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
-                                                    const std::string& terminal) {
+std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(sales.Rows.size());
   for (const std::vector<db::Cell>& sale : sales.Rows) {
-    const std::string& salNo = sale[kSalNo].Text;
     const db::Cell& trnCode = sale[kTrnCode];
-    rows.push_back({WithoutTrailingBlanks(salNo.substr(std::min(terminal.size(), salNo.size()))),
-                    sale[kSalTime].Text, sale[kSalAmt].Text, sale[kIcCard].Text, sale[kCoNo].Text,
+    rows.push_back({db::SplitSalNo(sale[kSalNo].Text).SaleNo, sale[kSalTime].Text,
+                    sale[kSalAmt].Text, sale[kIcCard].Text, sale[kCoNo].Text,
                     InvoiceKindText(sale[kInv3Sw].Text), sale[kInvoices].Text,
                     !trnCode.IsNull && WithoutTrailingBlanks(trnCode.Text).empty()
                         ? Texts().WaitingToSend
@@ -160,9 +159,9 @@ void SalesListPage::ListDay() {
 
 void SalesListPage::Load(const std::string& date, const std::string& terminal) {
   const db::RowSet sales = desk_.SalesOfDay(date, terminal);
-  DS_Sales->SetRows(Titles(), SalesListRows(sales, terminal));
+  DS_Sales->SetRows(Titles(), SalesListRows(sales));
   listedDate_ = date;
-  listedTerminal_ = terminal;
+  listedTerminal_ = db::TerminalNumber(terminal);
   ShowState(sales.Rows.empty()
                 ? Texts().SalesListEmpty
                 : app::big5::FromQString(

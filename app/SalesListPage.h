@@ -19,11 +19,10 @@
 
 namespace app {
 
-// The list's rows as shown, from the rows of the day's statement: the sale number without the
-// terminal number, the invoice kind as its item of Combo_Inv, waiting to be sent as a mark; in
-// sale number order.
-std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales,
-                                                    const std::string& terminal);
+// The list's rows as shown, from the rows of the day's statement: the sale number (the last five
+// characters of SAL_NO, db::SplitSalNo), the invoice kind as its item of Combo_Inv, waiting to be
+// sent as a mark; in sale number order.
+std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales);
 
 class SalesListPage final : public QWidget {
   Q_OBJECT

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/ListGrids.h"
 #include "app/QtBig5.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
@@ -30,8 +31,16 @@ bool IsFinal(desk::TerminalState state) {
   return state != desk::TerminalState::Waiting && state != desk::TerminalState::Searching;
 }
 
+QString Q(const std::string& big5) { return app::big5::ToQString(big5); }
+
 std::string Arg(const std::string& big5Pattern, std::size_t value) {
-  return app::big5::FromQString(app::big5::ToQString(big5Pattern).arg(value));
+  return app::big5::FromQString(Q(big5Pattern).arg(value));
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
 }
 
 std::string StateText(const desk::TerminalStatus& status) {
@@ -50,8 +59,11 @@ std::string StateText(const desk::TerminalStatus& status) {
       return t.LinkFailed + (status.Reason.empty() ? "" : ": " + status.Reason);
     case TerminalState::ConnectFailed:
       return t.SearchConnectFailed + status.Reason;
-    case TerminalState::TimedOut:
-      return t.SearchTimedOut + status.Reason;
+    case TerminalState::TimedOut:  // the echoes and the waits before it included
+      return app::big5::FromQString(
+                 Q(t.SearchTimedOut)
+                     .arg(QString::fromLatin1(SecondsText(status.Seconds).c_str()))) +
+             status.Reason;
     case TerminalState::QueryFailed:
       return t.QueryFailed.substr(1) + " " + status.Reason;
     case TerminalState::Cancelled:
@@ -63,11 +75,8 @@ std::string StateText(const desk::TerminalStatus& status) {
 std::vector<std::string> StatusRow(const desk::TerminalStatus& status) {
   std::string seconds;
   if (IsFinal(status.State) && status.State != desk::TerminalState::NoAddress &&
-      status.State != desk::TerminalState::Cancelled) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", status.Seconds);
-    seconds = text;
-  }
+      status.State != desk::TerminalState::Cancelled)
+    seconds = SecondsText(status.Seconds);
   return {status.MchNo, status.Address, StateText(status), seconds};
 }
 
@@ -80,17 +89,6 @@ std::vector<std::string> FoundTitles() {
 std::vector<std::string> StatusTitles() {
   const auto& titles = Texts().SearchStatusTitles;
   return {std::begin(titles), std::end(titles)};
-}
-
-QTableView* ListGrid(QWidget* parent, const char* name, QAbstractItemModel* model) {
-  auto* grid = new QTableView(parent);
-  grid->setObjectName(name);
-  grid->setModel(model);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->verticalHeader()->hide();
-  return grid;
 }
 
 }  // namespace
@@ -135,64 +133,89 @@ SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
     : QWidget(nullptr), desk_(desk), window_(window) {
   setObjectName("TabSheet5");
   const WindowTexts& t = Texts();
-  Label14 = new QLabel(app::big5::ToQString(t.Label14), this);
-  Label14->setObjectName("Label14");
+  Label_SearchTerminals = new QLabel(Q(t.Label14), this);
+  Label_SearchTerminals->setObjectName("Label_SearchTerminals");
   Ed_Terminals = new QLineEdit(this);
   Ed_Terminals->setObjectName("Ed_Terminals");
-  Ed_Terminals->setFixedWidth(120);
-  Label15 = new QLabel(app::big5::ToQString(t.Label15), this);
-  Label15->setObjectName("Label15");
+  Ed_Terminals->setMinimumWidth(fontMetrics().horizontalAdvance("0001-0020,0031") + 12);
+  Label_SearchText = new QLabel(Q(t.Label15), this);
+  Label_SearchText->setObjectName("Label_SearchText");
   Ed_SearchText = new QLineEdit(this);
   Ed_SearchText->setObjectName("Ed_SearchText");
-  Ed_SearchText->setFixedWidth(160);
-  SpeedButton11 = new QToolButton(this);
-  SpeedButton11->setObjectName("SpeedButton11");
-  SpeedButton11->setText(app::big5::ToQString(t.SpeedButton11));
-  SpeedButton11->setFocusPolicy(Qt::NoFocus);
-  SpeedButton12 = new QToolButton(this);
-  SpeedButton12->setObjectName("SpeedButton12");
-  SpeedButton12->setText(app::big5::ToQString(t.SpeedButton12));
-  SpeedButton12->setFocusPolicy(Qt::NoFocus);
-  SpeedButton12->setEnabled(false);
+  Ed_SearchText->setMinimumWidth(fontMetrics().horizontalAdvance("AB12345678") + 12);
+  Button_Search = new QToolButton(this);
+  Button_Search->setObjectName("Button_Search");
+  Button_Search->setText(Q(t.SpeedButton11));
+  Button_Search->setFocusPolicy(Qt::NoFocus);
+  Button_StopSearch = new QToolButton(this);
+  Button_StopSearch->setObjectName("Button_StopSearch");
+  Button_StopSearch->setText(Q(t.SpeedButton12));
+  Button_StopSearch->setFocusPolicy(Qt::NoFocus);
+  Button_StopSearch->setEnabled(false);
   ProgressBar_Search = new QProgressBar(this);
   ProgressBar_Search->setObjectName("ProgressBar_Search");
   ProgressBar_Search->setRange(0, 1);
   ProgressBar_Search->setValue(0);
-  ProgressBar_Search->setFormat("%v/%m");
+  ProgressBar_Search->setFormat("0/0");
+  ProgressBar_Search->setAlignment(Qt::AlignCenter);
   Label_SearchState = new QLabel(this);
   Label_SearchState->setObjectName("Label_SearchState");
+  Label_SearchState->setWordWrap(true);
+  Label_SearchState->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   DS_Found = new RowsModel(this);
   DS_Found->SetRows(FoundTitles(), {});
   Filter_Found = new ListFilter(this);
   Filter_Found->setSourceModel(DS_Found);
-  Grid_Found = ListGrid(this, "Grid_Found", Filter_Found);
+  Grid_Found = MakeListGrid(this, "Grid_Found", Filter_Found);
   Grid_Found->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   Grid_Found->setSortingEnabled(true);
   DS_Terminals = new RowsModel(this);
   DS_Terminals->SetRows(StatusTitles(), {});
-  Grid_Terminals = ListGrid(this, "Grid_Terminals", DS_Terminals);
-  Grid_Terminals->horizontalHeader()->setStretchLastSection(false);
+  Grid_Terminals = MakeListGrid(this, "Grid_Terminals", DS_Terminals);
+  // The number, address and seconds as wide as they are, the state taking the rest.
+  QHeaderView* statusColumns = Grid_Terminals->horizontalHeader();
+  statusColumns->setStretchLastSection(false);
+  for (int column : {0, 1, 3})
+    statusColumns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  statusColumns->setSectionResizeMode(2, QHeaderView::Stretch);
+  Label_TerminalDetail = new QLabel(this);
+  Label_TerminalDetail->setObjectName("Label_TerminalDetail");
+  Label_TerminalDetail->setWordWrap(true);
+  Label_TerminalDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  // The fields and buttons on one line, the fields taking the room the window gives; the
+  // progress and its words on the next, the lists below, the current terminal's row whole
+  // under them.
   auto* bar = new QHBoxLayout;
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{Label14, Ed_Terminals, Label15, Ed_SearchText, SpeedButton11,
-                                       SpeedButton12, ProgressBar_Search})
-    bar->addWidget(widget);
-  bar->addWidget(Label_SearchState, 1);
+  bar->addWidget(Label_SearchTerminals);
+  bar->addWidget(Ed_Terminals, 2);
+  bar->addWidget(Label_SearchText);
+  bar->addWidget(Ed_SearchText, 3);
+  bar->addWidget(Button_Search);
+  bar->addWidget(Button_StopSearch);
+  auto* progress = new QHBoxLayout;
+  progress->addWidget(ProgressBar_Search);
+  progress->addWidget(Label_SearchState, 1);
   auto* lists = new QSplitter(this);
+  lists->setObjectName("Splitter_SearchLists");
+  lists->setChildrenCollapsible(false);
   lists->addWidget(Grid_Found);
   lists->addWidget(Grid_Terminals);
   lists->setStretchFactor(0, 3);
   lists->setStretchFactor(1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
+  layout->addLayout(progress);
   layout->addWidget(lists, 1);
-  window_.AddPage(*this, app::big5::ToQString(t.TabSheet5));
+  layout->addWidget(Label_TerminalDetail);
+  window_.AddPage(*this, Q(t.TabSheet5));
 
-  connect(SpeedButton11, &QToolButton::clicked, this, &SearchPage::Search);
-  connect(SpeedButton12, &QToolButton::clicked, this, &SearchPage::StopSearch);
+  connect(Button_Search, &QToolButton::clicked, this, &SearchPage::Search);
+  connect(Button_StopSearch, &QToolButton::clicked, this, &SearchPage::StopSearch);
   connect(Grid_Found, &QTableView::doubleClicked, this, &SearchPage::ChooseSale);
+  connect(Grid_Terminals->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &SearchPage::ShowTerminalDetail);
   for (QWidget* field :
        std::initializer_list<QWidget*>{Ed_Terminals, Ed_SearchText, Grid_Found, Grid_Terminals})
     field->installEventFilter(this);
@@ -252,9 +275,11 @@ void SearchPage::Search() {
   desk::TerminalSelection terminals;
   try {
     terminals = desk::TerminalSelection::Parse(app::big5::FromQString(Ed_Terminals->text()));
-  } catch (const std::invalid_argument& error) {
-    Label_SearchState->setText(app::big5::ToQString(Texts().SearchSelectionBad) +
-                               QString::fromUtf8(error.what()));
+  } catch (const desk::SelectionError& error) {
+    const std::string& told = error.What() == desk::SelectionError::EndsBeforeItBegins
+                                  ? Texts().SearchSelectionReversed
+                                  : Texts().SearchSelectionBad;
+    Label_SearchState->setText(Q(told).arg(Q(error.Item())));
     Ed_Terminals->setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -262,11 +287,12 @@ void SearchPage::Search() {
   try {
     settings = Settings();
   } catch (const std::exception& error) {  // the connection profile cannot be read
-    Label_SearchState->setText(app::big5::ToQString(Texts().SearchTerminalsUnread + error.what()));
+    Label_SearchState->setText(Q(Texts().SearchTerminalsUnread + error.what()));
     return;
   }
   RetireSearch();
   ++generation_;
+  listed_ = false;
   finished_ = false;
   found_ = 0;
   stopped_ = false;
@@ -274,9 +300,10 @@ void SearchPage::Search() {
   searchedDate_ = window_.EnteredDate();
   DS_Found->SetRows(FoundTitles(), {});
   DS_Terminals->SetRows(StatusTitles(), {});
+  Label_TerminalDetail->clear();
   ShowProgress();
-  SpeedButton11->setEnabled(false);
-  SpeedButton12->setEnabled(true);
+  Button_Search->setEnabled(false);
+  Button_StopSearch->setEnabled(true);
   observer_ = std::make_unique<Observer>(*this, generation_);
   search_ = std::make_unique<desk::TerminalSearch>(std::move(settings), *observer_);
   search_->Start(searchedDate_, terminals,
@@ -285,7 +312,11 @@ void SearchPage::Search() {
 
 void SearchPage::RetireSearch() {
   std::erase_if(retired_, [](const auto& search) { return search->Ended(); });
-  if (search_) retired_.push_back(std::move(search_));
+  if (!search_) return;
+  // Its observer goes with the next search: the cancel makes sure nothing is told to it any
+  // more. Its terminals have all ended; only connections still closing are cut short.
+  search_->Cancel();
+  retired_.push_back(std::move(search_));
 }
 
 void SearchPage::StopSearch() {
@@ -297,6 +328,7 @@ void SearchPage::StopSearch() {
     statuses_[i].State = desk::TerminalState::Cancelled;
     DS_Terminals->SetRow(static_cast<int>(i), StatusRow(statuses_[i]));
   }
+  ShowTerminalDetail();
   Finished({});
 }
 
@@ -305,17 +337,42 @@ void SearchPage::TerminalsListed(const std::vector<desk::TerminalStatus>& termin
   std::vector<std::vector<std::string>> rows;
   for (const desk::TerminalStatus& status : terminals) rows.push_back(StatusRow(status));
   DS_Terminals->SetRows(StatusTitles(), rows);
+  listed_ = true;
   ShowProgress();
+  EndIfEveryTerminalEnded();
 }
 
 void SearchPage::StatusChanged(std::size_t index, const desk::TerminalStatus& status) {
   statuses_.at(index) = status;
   DS_Terminals->SetRow(static_cast<int>(index), StatusRow(status));
+  if (Grid_Terminals->currentIndex().row() == static_cast<int>(index)) ShowTerminalDetail();
   ShowProgress();
+  EndIfEveryTerminalEnded();
+}
+
+// A terminal's sales are told before its end, so once every terminal has ended nothing the
+// operator sees changes any more: the search is over, though its last connections may still be
+// closing (the search's own end, told later, is not waited for).
+void SearchPage::EndIfEveryTerminalEnded() {
+  if (!listed_ || finished_) return;
+  for (const desk::TerminalStatus& status : statuses_)
+    if (!IsFinal(status.State)) return;
+  Finished({});
+}
+
+void SearchPage::ShowTerminalDetail() {
+  const int row = Grid_Terminals->currentIndex().row();
+  if (row < 0 || static_cast<std::size_t>(row) >= statuses_.size()) {
+    Label_TerminalDetail->clear();
+    return;
+  }
+  const desk::TerminalStatus& status = statuses_[static_cast<std::size_t>(row)];
+  Label_TerminalDetail->setText(Q(Texts().SearchTerminalDetail)
+                                    .arg(Q(status.MchNo), Q(status.Address), Q(StateText(status))));
 }
 
 void SearchPage::SalesFound(const std::string& mchNo, const db::RowSet& sales) {
-  std::vector<std::vector<std::string>> rows = SalesListRows(sales, mchNo);
+  std::vector<std::vector<std::string>> rows = SalesListRows(sales);
   for (std::vector<std::string>& row : rows) row.insert(row.begin(), mchNo);
   found_ += rows.size();
   DS_Found->AppendRows(rows);
@@ -325,22 +382,29 @@ void SearchPage::SalesFound(const std::string& mchNo, const db::RowSet& sales) {
 
 void SearchPage::Finished(const std::string& error) {
   finished_ = true;
-  SpeedButton11->setEnabled(true);
-  SpeedButton12->setEnabled(false);
+  Button_Search->setEnabled(true);
+  Button_StopSearch->setEnabled(false);
   ShowProgress();
-  if (!error.empty())
-    Label_SearchState->setText(app::big5::ToQString(Texts().SearchTerminalsUnread + error));
+  if (!error.empty()) Label_SearchState->setText(Q(Texts().SearchTerminalsUnread + error));
 }
 
+// The bar and its words count the terminals that ended by being searched (whatever the
+// outcome); the ones a stop left unsearched are told apart.
 void SearchPage::ShowProgress() {
-  std::size_t ended = 0;
-  for (const desk::TerminalStatus& status : statuses_) ended += IsFinal(status.State) ? 1 : 0;
-  ProgressBar_Search->setRange(0, std::max<int>(1, static_cast<int>(statuses_.size())));
+  std::size_t ended = 0, unsearched = 0;
+  for (const desk::TerminalStatus& status : statuses_) {
+    if (status.State == desk::TerminalState::Cancelled)
+      ++unsearched;
+    else if (IsFinal(status.State))
+      ++ended;
+  }
+  const std::size_t total = statuses_.size();
+  ProgressBar_Search->setRange(0, std::max<int>(1, static_cast<int>(total)));
   ProgressBar_Search->setValue(static_cast<int>(ended));
-  QString summary =
-      app::big5::ToQString(Texts().SearchSummary).arg(ended).arg(statuses_.size()).arg(found_);
-  if (stopped_) summary += " " + app::big5::ToQString(Texts().SearchCancelled);
-  Label_SearchState->setText(summary);
+  ProgressBar_Search->setFormat(QStringLiteral("%1/%2").arg(ended).arg(total));
+  Label_SearchState->setText(
+      stopped_ ? Q(Texts().SearchStoppedSummary).arg(ended).arg(total).arg(unsearched).arg(found_)
+               : Q(Texts().SearchSummary).arg(ended).arg(total).arg(found_));
 }
 
 void SearchPage::ChooseSale() {

@@ -3,8 +3,10 @@
 // ones typed), for an invoice number, card, business number, sale number or amount. The
 // terminals are searched in the background, several at once, each on an attachment of its own;
 // the sales found appear as they come, each terminal has a status row, and Escape or the stop
-// button ends the search at once, keeping what was found. Enter or a double click on a sale
-// loads it through the query command.
+// button ends the search at once, keeping what was found. The search is over for the operator
+// once every terminal has ended (a new one may start at once, while the last connections still
+// close); a stopped search tells how many terminals were searched and how many were not. Enter
+// or a double click on a sale loads it through the query command.
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -30,12 +32,12 @@ class SearchPage final : public QWidget {
   SearchPage(desk::SaleDesk& desk, IPageHost& window);
   ~SearchPage() override;
 
-  QLabel* Label14;
+  QLabel* Label_SearchTerminals;
   QLineEdit* Ed_Terminals;
-  QLabel* Label15;
+  QLabel* Label_SearchText;
   QLineEdit* Ed_SearchText;
-  QToolButton* SpeedButton11;  // search
-  QToolButton* SpeedButton12;  // stop
+  QToolButton* Button_Search;
+  QToolButton* Button_StopSearch;
   QProgressBar* ProgressBar_Search;
   QLabel* Label_SearchState;
   QTableView* Grid_Found;
@@ -43,11 +45,13 @@ class SearchPage final : public QWidget {
   ListFilter* Filter_Found;
   QTableView* Grid_Terminals;
   RowsModel* DS_Terminals;
+  QLabel* Label_TerminalDetail;  // the current status row, its reason whole
 
   // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
   void Search();
   // Stops the running search at once; what was found stays.
   void StopSearch();
+  // From the start until every terminal has ended (or the terminals could not be listed).
   bool Searching() const { return search_ != nullptr && !finished_; }
   // Loads the sale of the current row of the results through the query command.
   void ChooseSale();
@@ -63,8 +67,11 @@ class SearchPage final : public QWidget {
   void SalesFound(const std::string& mchNo, const db::RowSet& sales);
   void Finished(const std::string& error);
   void ShowProgress();
+  void ShowTerminalDetail();
+  void EndIfEveryTerminalEnded();
   desk::SearchSettings Settings() const;
-  // The search that ran before is let go once its workers have ended.
+  // The search that ran before is cancelled (no message of it follows) and let go once its
+  // workers have ended.
   void RetireSearch();
 
   desk::SaleDesk& desk_;
@@ -75,6 +82,7 @@ class SearchPage final : public QWidget {
   std::vector<desk::TerminalStatus> statuses_;
   std::string searchedDate_;
   std::size_t found_ = 0;
+  bool listed_ = false;
   bool finished_ = true;
   bool stopped_ = false;
   unsigned generation_ = 0;

@@ -103,6 +103,7 @@ WindowTexts Make() {
   t.ReportKeyFilter = b("只列出 %1 的異動 (Esc 顯示全部)");
   t.ReportExported = b("已匯出 %1 筆至 %2");
   t.ReportExportFailed = b("無法寫入檔案 %1: %2");
+  Fill(t.ReportExportKinds, {"CSV 檔 (*.csv)", "Excel 活頁簿 (*.xlsx)"});
 
   t.TabSheet5 = b("全機台查詢");
   t.Label14 = b("機號範圍");
@@ -115,9 +116,12 @@ WindowTexts Make() {
   t.SearchFound = b("%1 筆");
   t.SearchCancelled = b("已停止");
   t.SearchConnectFailed = b("無法連接資料庫: ");
-  t.SearchTimedOut = b("逾時無回應: ");
+  t.SearchTimedOut = b("逾時無回應 (%1 秒): ");
   t.SearchSummary = b("%1/%2 台完成, 找到 %3 筆");
-  t.SearchSelectionBad = b("機號範圍錯誤 (例: 0001-0020 或 0001,0003): ");
+  t.SearchStoppedSummary = b("已停止: %1/%2 台完成, %3 台未查詢, 找到 %4 筆");
+  t.SearchSelectionBad = b("機號範圍錯誤: \"%1\" 不是機號或範圍 (例: 0001-0020 或 0001,0003)");
+  t.SearchSelectionReversed = b("機號範圍錯誤: \"%1\" 的結束機號小於起始機號 (例: 0001-0020)");
+  t.SearchTerminalDetail = b("機碼 %1 %2: %3");
   t.SearchTerminalsUnread = b("無法讀取機台資料: ");
   return t;
 }

@@ -72,14 +72,19 @@ struct WindowTexts {
   std::string ReportKeyFilter;       // "只列出 %1 的異動 ..."
   std::string ReportExported;        // "已匯出 %1 筆至 %2"
   std::string ReportExportFailed;    // "無法寫入檔案 %1: %2"
+  std::string ReportExportKinds[2];  // the save dialog's filters: CSV, Excel workbook
   // The search of a day over every terminal (the page beside the day's sales).
   std::string TabSheet5, Label14, Label15, SpeedButton11, SpeedButton12;
   std::string SearchStatusTitles[4];  // terminal, address, state, seconds
   std::string SearchWaiting, SearchRunning, SearchFound, SearchCancelled;
-  std::string SearchConnectFailed, SearchTimedOut;
-  std::string SearchSummary;          // "%1/%2 台完成, 找到 %3 筆"
-  std::string SearchSelectionBad;     // the terminals typed are not numbers or ranges
-  std::string SearchTerminalsUnread;  // Mch_Item could not be read
+  std::string SearchConnectFailed;
+  std::string SearchTimedOut;        // "逾時無回應 (%1 秒): ", the seconds the terminal took
+  std::string SearchSummary;         // "%1/%2 台完成, 找到 %3 筆"
+  std::string SearchStoppedSummary;  // "已停止: %1/%2 台完成, %3 台未查詢, 找到 %4 筆"
+  std::string SearchSelectionBad;    // an item typed is not a terminal number or range
+  std::string SearchSelectionReversed;  // a range typed ends before it begins
+  std::string SearchTerminalDetail;     // the selected status row whole: "%1 %2: %3"
+  std::string SearchTerminalsUnread;    // Mch_Item could not be read
 };
 
 const WindowTexts& Texts();

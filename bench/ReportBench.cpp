@@ -162,7 +162,7 @@ class ReportCommand {
 
   std::string Run() {
     app::ReportPage& page = *window_->TabSheet4;
-    page.SpeedButton9->click();
+    page.Button_ReportRun->click();
     QApplication::processEvents();
     if (!dialogs_->shown.empty())
       return dialogs_->shown.back().kind + ": " + dialogs_->shown.back().text;

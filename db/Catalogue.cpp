@@ -1,5 +1,7 @@
 #include "db/Catalogue.h"
 
+#include "db/SaleNumber.h"
+
 namespace db::catalogue {
 namespace {
 
@@ -93,13 +95,16 @@ Statement CorrectionHistory(const SaleKey& key) {
 }
 
 Statement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
+  const std::string terminal = TerminalNumber(mchNo);
   return {
       "SELECT M.SAL_NO, M.SAL_TIME, M.SAL_AMT, M.IC_CARD, M.CO_NO, M.INV3_SW,"
       " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
       " WHERE D.SAL_DATE = M.SAL_DATE AND D.SAL_NO = M.SAL_NO) AS VARCHAR(4000)) AS INVOICES,"
       " M.TRN_CODE"
-      " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO",
-      {Text("SAL_DATE", salDate), Text("MCH_NO", mchNo)}};
+      " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO"
+      " AND CHAR_LENGTH(TRIM(TRAILING FROM M.SAL_NO)) = CAST(:SAL_NO_LENGTH AS INTEGER)",
+      {Text("SAL_DATE", salDate), Text("MCH_NO", terminal),
+       TParam{"SAL_NO_LENGTH", static_cast<double>(terminal.size() + kSaleNumberLength)}}};
 }
 
 Statement SalesOfDayMatching(const std::string& salDate, const std::string& mchNo,
@@ -122,7 +127,7 @@ Statement SalesOfDayMatching(const std::string& salDate, const std::string& mchN
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return bytes;
   };
-  statement.Params.push_back(Text("SALE_PREFIX", raised(mchNo + text)));
+  statement.Params.push_back(Text("SALE_PREFIX", raised(SalNoOf(mchNo, text))));
   statement.Params.push_back(Text("TEXT", raised(text)));
   statement.Params.push_back(amount ? TParam{"AMOUNT", *amount} : TParam{"AMOUNT", SqlNull{}});
   return statement;

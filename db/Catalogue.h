@@ -29,7 +29,8 @@ Statement InsertBusNumHistory(const SaleKey& key, const std::string& coNo,
 Statement CorrectionHistory(const SaleKey& key);
 
 // Terminal database.
-// The sales of one day whose sale number begins with the terminal number (in no set order):
+// The sales of one day of the terminal `mchNo` (db::TerminalNumber), in no set order: the rows
+// whose SAL_NO is that number and five characters more:
 // SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW, INVOICES (the distinct invoice numbers of
 // the sale's lines, comma-separated), TRN_CODE.
 Statement SalesOfDay(const std::string& salDate, const std::string& mchNo);

@@ -1,5 +1,7 @@
 #include "desk/SaleRules.h"
 
+#include "db/SaleNumber.h"
+
 namespace desk {
 
 bool CheckBANO(const std::string& number) {
@@ -35,7 +37,7 @@ double EarnedPoints(const db::TClientDataSet& items) {
 
 db::catalogue::SaleKey SaleKeyOf(const std::string& salDate, const std::string& terminal,
                                  const std::string& saleNo) {
-  return {salDate, terminal + saleNo};
+  return {salDate, db::SalNoOf(terminal, saleNo)};
 }
 
 std::string SaleKeyText(const db::catalogue::SaleKey& key) { return key.SalDate + " " + key.SalNo; }

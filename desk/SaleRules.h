@@ -21,7 +21,8 @@ std::string CleanCardNumber(std::string card);
 // AMT as a variant turned into a number: a null or a text that is not one raises EVariantError.
 double EarnedPoints(const db::TClientDataSet& items);
 
-// The key of the sale typed: the date as typed, the terminal number and the sale number joined.
+// The key of the sale typed: the date as typed, the terminal number (db::TerminalNumber) and the
+// sale number joined.
 db::catalogue::SaleKey SaleKeyOf(const std::string& salDate, const std::string& terminal,
                                  const std::string& saleNo);
 

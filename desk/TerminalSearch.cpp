@@ -17,6 +17,7 @@
 #include "db/Catalogue.h"
 #include "db/FirebirdAttachment.h"
 #include "db/FirebirdDriver.h"
+#include "db/SaleNumber.h"
 #include "desk/EchoLog.h"
 
 namespace desk {
@@ -81,6 +82,13 @@ std::string SystemReason(const std::string& name, int error) {
 
 // ---- Which terminals -------------------------------------------------------------------------
 
+SelectionError::SelectionError(Problem problem, std::string item)
+    : std::invalid_argument((problem == NotANumberOrRange ? "not a terminal number or range: \""
+                                                          : "a range ends before it begins: \"") +
+                            item + "\""),
+      problem_(problem),
+      item_(std::move(item)) {}
+
 TerminalSelection TerminalSelection::Parse(const std::string& text) {
   TerminalSelection selection;
   if (Trimmed(text).empty()) return selection;
@@ -88,9 +96,8 @@ TerminalSelection TerminalSelection::Parse(const std::string& text) {
     const std::vector<std::string> ends = Split(item, '-');
     const std::string first = Trimmed(ends.front()), last = Trimmed(ends.back());
     if (ends.size() > 2 || first.empty() || last.empty())
-      throw std::invalid_argument("not a terminal number or range: \"" + item + "\"");
-    if (last < first)
-      throw std::invalid_argument("a range ends before it begins: \"" + item + "\"");
+      throw SelectionError(SelectionError::NotANumberOrRange, Trimmed(item));
+    if (last < first) throw SelectionError(SelectionError::EndsBeforeItBegins, Trimmed(item));
     selection.ranges_.emplace_back(first, last);
   }
   return selection;
@@ -98,8 +105,9 @@ TerminalSelection TerminalSelection::Parse(const std::string& text) {
 
 bool TerminalSelection::Includes(const std::string& mchNo) const {
   if (ranges_.empty()) return true;
+  const std::string number = db::TerminalNumber(mchNo);
   return std::any_of(ranges_.begin(), ranges_.end(), [&](const auto& range) {
-    return range.first <= mchNo && mchNo <= range.second;
+    return range.first <= number && number <= range.second;
   });
 }
 
@@ -135,8 +143,8 @@ bool SearchText::Matches(const std::string& mchNo, const std::vector<db::Cell>& 
   auto startsWithText = [&](const std::string& field) {
     return RaiseLetters(field).starts_with(wanted);
   };
-  const std::string& salNo = sale[kSalNo].Text;
-  if (salNo.starts_with(mchNo) && startsWithText(salNo.substr(mchNo.size()))) return true;
+  const db::SalNoParts key = db::SplitSalNo(sale[kSalNo].Text);
+  if (key.Terminal == db::TerminalNumber(mchNo) && startsWithText(key.SaleNo)) return true;
   if (startsWithText(sale[kIcCard].Text) || startsWithText(sale[kCoNo].Text)) return true;
   const db::Cell& invoices = sale[kInvoices];
   if (invoices.IsNull) return false;
@@ -307,7 +315,8 @@ class TerminalSearch::Probes {
             End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), error));
         } else if (Clock::now() >= probe.Deadline) {
           End(probe, ProbeOutcome::TimedOut,
-              "no answer from " + Name(probe) + " within " + std::to_string(seconds_) + " s");
+              "no answer from " + Name(probe) + " to the connect within " +
+                  std::to_string(seconds_) + " s");
         }
       }
     }
@@ -419,7 +428,7 @@ std::vector<TerminalStatus> TerminalSearch::ListTerminals(const TerminalSelectio
   for (const std::vector<db::Cell>& row : rows.Rows) {
     if (!selection.Includes(row[0].Text)) continue;
     TerminalStatus status;
-    status.MchNo = row[0].Text;
+    status.MchNo = db::TerminalNumber(row[0].Text);
     status.Address = row[1].Text;
     if (status.Address.empty()) status.State = TerminalState::NoAddress;
     terminals.push_back(std::move(status));

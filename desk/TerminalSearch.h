@@ -24,14 +24,28 @@
 
 namespace desk {
 
+// A terminal selection that cannot be read: the item as typed and what is wrong with it.
+class SelectionError : public std::invalid_argument {
+ public:
+  enum Problem { NotANumberOrRange, EndsBeforeItBegins };
+  SelectionError(Problem problem, std::string item);
+  Problem What() const { return problem_; }
+  const std::string& Item() const { return item_; }
+
+ private:
+  Problem problem_;
+  std::string item_;
+};
+
 // Which terminals a search covers, as typed: empty for all of them, a range "0001-0020", a list
 // "0001,0003", or a list of numbers and ranges ("0001-0005,0009"); blanks around items ignored.
-// Terminal numbers compare as texts.
+// Terminal numbers (db::TerminalNumber: "12" is terminal 12, nothing filled up) compare as texts.
 class TerminalSelection {
  public:
-  // Throws std::invalid_argument for an empty item, a range without both ends or with its end
-  // before its beginning.
+  // Throws SelectionError for an empty item, a range without both ends or with its end before
+  // its beginning.
   static TerminalSelection Parse(const std::string& text);
+  // `mchNo` as typed or as MCH_NO holds it (trailing blanks are not part of it).
   bool Includes(const std::string& mchNo) const;
 
  private:
@@ -80,7 +94,7 @@ enum class TerminalState {
 };
 
 struct TerminalStatus {
-  std::string MchNo;
+  std::string MchNo;  // db::TerminalNumber of MCH_NO
   std::string Address;
   TerminalState State = TerminalState::Waiting;
   std::size_t Found = 0;

@@ -3,10 +3,17 @@
 //
 // Every text handed to a dialog is Big5 bytes, as all texts of the system are; the dialog turns
 // it into Unicode for the person who reads it.
+#include <cstddef>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+struct SaveChoice {
+  std::string Path;      // empty: cancelled
+  std::size_t Kind = 0;  // the index of the kind of file chosen
+};
 
 class IDialogs {
  public:
@@ -21,9 +28,12 @@ class IDialogs {
   virtual void PlainBox(const std::string& text) = 0;
   // The error box of the default error handler.
   virtual void ErrorBox(const std::string& text) = 0;
-  // A save dialog for a CSV file, offering `defaultName`: the path chosen, or the empty text when
-  // the person cancels. Names and paths are in the file system's own encoding, not Big5.
-  virtual std::string SaveFileName(const std::string& defaultName) = 0;
+  // A save dialog offering `defaultName` and the kinds of file `kinds` (filters such as
+  // "CSV 檔 (*.csv)", Big5), the first one chosen at first: the path chosen and the index of the
+  // kind chosen, or an empty path when the person cancels. Names and paths are in the file
+  // system's own encoding, not Big5.
+  virtual SaveChoice SaveFileName(const std::string& defaultName,
+                                  const std::vector<std::string>& kinds) = 0;
 };
 
 // The silent abort: ends a handler without any message.

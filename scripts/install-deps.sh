@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev                      # window, controls, message boxes
   firebird-dev                      # Firebird client library (ibase.h, libfbclient)
   libcups2-dev                      # RAW print jobs
+  libxlsxwriter-dev                 # the report's Excel workbooks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # run
   firebird3.0-server firebird3.0-utils   # the local database server and isql-fb
@@ -19,7 +20,9 @@ PACKAGES=(
   iproute2                          # network namespaces of the echo tests
   procps                            # ps, to find the guard of a private Firebird server
   xvfb xauth                        # a display for the demo on machines without one
+  # test
   python3-xlib                      # the tests that drive the window on Xvfb
+  python3-openpyxl                  # reads the report's workbooks back
 )
 
 install_packages "${PACKAGES[@]}"

@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QProcess>
 
 #include <fstream>
 #include <sstream>
 
 #include "app/ReportPage.h"
 #include "platform/Big5.h"
+#include "platform/TextForms.h"
 #include "tests/support/SaleWindowFixture.h"
+#include "tests/support/SearchFixture.h"
 
 namespace {
 
@@ -142,7 +145,7 @@ TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumb
   EXPECT_EQ(Page().Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
   EXPECT_EQ(Page().Ed_ReportTo->text(), "2026/12/15");
   w.PageControl1->setCurrentWidget(&Page());
-  Page().SpeedButton9->click();
+  Page().Button_ReportRun->click();
 
   EXPECT_TRUE(dialogs->Take().empty());
   // Both edges of the period are in it; the days before and after are not.
@@ -163,7 +166,9 @@ TEST_F(ReportPageTest, TheMemberLimitComesFromMorlanIni) {
   const std::pair<const char*, Texts> cases[] = {
       {"",                         {"8800000001|可疑", "12345|可疑", "77777|"}},
       {"REPORT_MEMBER_LIMIT=4\n",  {"12345|可疑", "8800000001|", "77777|"}},
-      {"REPORT_MEMBER_LIMIT=0\n",  {"8800000001|可疑", "12345|可疑", "77777|可疑"}}};
+      // 0 or below keeps the default, as every other setting does.
+      {"REPORT_MEMBER_LIMIT=0\n",  {"8800000001|可疑", "12345|可疑", "77777|"}},
+      {"REPORT_MEMBER_LIMIT=-2\n", {"8800000001|可疑", "12345|可疑", "77777|"}}};
   // clang-format on
   for (const auto& [setting, expected] : cases) {
     WriteSettings("morlan.ini", "[default]\nPOS_LOC=" + databases.TerminalPath() + "\n" + setting);
@@ -283,7 +288,7 @@ TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
   Type(Page().Ed_ReportFilter, "88000000");
   const std::string path = ExportPath("members.csv");
   dialogs->savePaths.push_back(path);
-  Page().SpeedButton10->click();
+  Page().Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
   EXPECT_EQ(State(), "已匯出 3 筆至 " + path);
 
@@ -299,14 +304,170 @@ TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
           {"8800000009", "'=SUM(1,2) \"大戶\"", "1", "7.5", "1", "2026/12/14", "2026/12/14", ""}}));
 
   // Cancelling the dialog writes nothing; a file that cannot be written is told.
-  Page().SpeedButton10->click();
+  Page().Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
   dialogs->savePaths.push_back(ExportPath("no-such-folder/members.csv"));
-  Page().SpeedButton10->click();
+  Page().Button_ReportExport->click();
   const Texts told = dialogs->Take();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1].rfind("warning: 無法寫入檔案 " + ExportPath("no-such-folder/members.csv"), 0),
             0u)
+      << told[1];
+}
+
+}  // namespace
+
+namespace {
+
+// Terminal numbers of every length: the terminal is what stands before the last five
+// characters of SAL_NO, shown as such, and Enter loads the sale.
+TEST_F(ReportPageTest, TerminalNumbersOfEveryLengthAreShownAndEnterLoadsTheirSales) {
+  const char* const terminals[] = {"0001", "12", "A1", "0099"};
+  for (const char* terminal : terminals) {
+    const std::string salNo = std::string(terminal) + "00001";
+    if (std::string(terminal) != "0001")
+      testing_support::AddTerminal(databases, terminal, "127.0.0.1");
+    testing_support::AddSale(databases, {salNo, 10, {}, {}, {}});
+    databases.Execute(SampleDb::Central,
+                      "INSERT INTO POINT_PACK_HIST VALUES ('114/05/20', :SAL_NO, '8800000001', 5,"
+                      " '2027/01/05', '')",
+                      {{"SAL_NO", salNo}});
+  }
+  testing_support::WindowControls& w = Create();
+  RunReport("2027/01/05", "2027/01/05");
+  Texts shown = Rows(ReportPage::kCorrectionsTab);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (Texts{"2027/01/05|114/05/20|0001|00001|會員補登|8800000001|王小明||5",
+                          "2027/01/05|114/05/20|0099|00001|會員補登|8800000001|王小明||5",
+                          "2027/01/05|114/05/20|12|00001|會員補登|8800000001|王小明||5",
+                          "2027/01/05|114/05/20|A1|00001|會員補登|8800000001|王小明||5"}));
+  for (const char* terminal : terminals) {
+    w.PageControl1->setCurrentWidget(&Page());
+    QTableView* grid = Page().Grid(ReportPage::kCorrectionsTab);
+    const Texts rows = Rows(ReportPage::kCorrectionsTab);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& text) {
+      return text.find(std::string("|") + terminal + "|00001|") != std::string::npos;
+    });
+    ASSERT_NE(row, rows.end()) << terminal;
+    grid->setCurrentIndex(grid->model()->index(static_cast<int>(row - rows.begin()), 0));
+    Press(grid, Qt::Key_Return);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1) << terminal;
+    EXPECT_EQ(w.Ed_Mchno->Text(), terminal);
+    EXPECT_EQ(w.Ed_Salno->Text(), "00001");
+    const Texts loaded = Column(w.Desk().CDS_Main, "SAL_NO");
+    ASSERT_EQ(loaded.size(), 1u) << terminal;
+    EXPECT_EQ(platform::Trim(loaded[0]), std::string(terminal) + "00001");
+    EXPECT_TRUE(dialogs->Take().empty()) << terminal;
+  }
+}
+
+// Reads a workbook back with openpyxl: each row of the first sheet as "type:value" cells joined
+// by "|" (type s for text, n for number; an empty cell n:None), then the frozen cell, whether
+// the first row is bold, and each column's width.
+std::vector<std::string> ReadXlsx(const std::string& path) {
+  const char* const script = R"(
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in sheet.iter_rows():
+    print('|'.join('%s:%s' % (cell.data_type, cell.value) for cell in row))
+print('frozen:%s' % sheet.freeze_panes)
+print('bold:%s' % all(cell.font.b for cell in sheet[1]))
+print('widths:' + '|'.join('%g' % sheet.column_dimensions[openpyxl.utils.get_column_letter(c)].width
+                           for c in range(1, sheet.max_column + 1)))
+)";
+  QProcess python;
+  // The system's interpreter, the one Debian's python3-openpyxl is installed for.
+  python.start("/usr/bin/python3", {"-c", script, QString::fromStdString(path)});
+  EXPECT_TRUE(python.waitForFinished(60000));
+  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  std::vector<std::string> lines;
+  for (const QByteArray& line : python.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty()) lines.push_back(line.toStdString());
+  return lines;
+}
+
+// The workbook holds the tab as shown: numbers as number cells, every other text as a text
+// cell exactly as shown (terminal, sale and business numbers with their leading zeros, a text
+// beginning with = as that text), a bold first row that stays in view, columns wide enough.
+// The kind is the one chosen in the save dialog; its extension is added to the name.
+TEST_F(ReportPageTest, ExportWritesAWorkbookWithTextAndNumberCells) {
+  databases.Execute(SampleDb::Central,
+                    "INSERT INTO BUSNUM_PACK_HIST VALUES ('115/12/11', '000100003', '04595257',"
+                    " '2026/12/14', '')");
+  Create();
+  RunReport("2026/12/09", "2026/12/15");
+  const std::string path = ExportPath("corrections");
+  dialogs->savePaths.push_back(path);
+  dialogs->saveKinds.push_back(ReportPage::kXlsx);
+  Page().Button_ReportExport->click();
+  EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_異動明細_20261209-20261215.csv"});
+  EXPECT_EQ(State(), "已匯出 15 筆至 " + path + ".xlsx");
+
+  const std::vector<std::string> read = ReadXlsx(path + ".xlsx");
+  QAbstractItemModel& shown = *Page().Grid(ReportPage::kCorrectionsTab)->model();
+  std::vector<std::string> expected;
+  std::vector<std::size_t> longest(static_cast<std::size_t>(shown.columnCount()), 0);
+  std::string titles;
+  for (int column = 0; column < shown.columnCount(); ++column) {
+    const QString title = shown.headerData(column, Qt::Horizontal).toString();
+    titles += (column ? "|s:" : "s:") + title.toStdString();
+    longest[static_cast<std::size_t>(column)] = static_cast<std::size_t>(title.size());
+  }
+  expected.push_back(titles);
+  for (int row = 0; row < shown.rowCount(); ++row) {
+    std::string cells;
+    for (int column = 0; column < shown.columnCount(); ++column) {
+      const QString text = shown.index(row, column).data().toString();
+      auto& width = longest[static_cast<std::size_t>(column)];
+      width = std::max(width, static_cast<std::size_t>(text.size()));
+      if (column) cells += '|';
+      // Points (the last column) are numbers.
+      cells += text.isEmpty() ? "n:None" : (column == 8 ? "n:" : "s:") + text.toStdString();
+    }
+    expected.push_back(cells);
+  }
+  expected.push_back("frozen:A2");
+  expected.push_back("bold:True");
+  ASSERT_EQ(read.size(), expected.size() + 1) << testing::PrintToString(read);
+  EXPECT_EQ(std::vector<std::string>(read.begin(), read.end() - 1), expected);
+  // Rows the test relies on are there as such.
+  EXPECT_NE(std::find(read.begin(), read.end(),
+                      "s:2026/12/14|s:115/12/11|s:0001|s:00003|s:統編/發票異動|n:None|n:None|"
+                      "s:04595257|n:None"),
+            read.end());
+  EXPECT_NE(std::find(read.begin(), read.end(),
+                      "s:2026/12/14|s:115/12/12|s:0001|s:00004|s:會員補登|s:8800000009|"
+                      "s:=SUM(1,2) \"大戶\"|n:None|n:7.5"),
+            read.end());
+  // Each column at least as wide as its longest text.
+  const QStringList widths = QString::fromStdString(read.back()).mid(7).split('|');
+  ASSERT_EQ(widths.size(), shown.columnCount()) << read.back();
+  for (int column = 0; column < shown.columnCount(); ++column)
+    EXPECT_GE(widths[column].toDouble(),
+              static_cast<double>(longest[static_cast<std::size_t>(column)]))
+        << column;
+
+  // A name with the kind's extension keeps it; the CSV kind writes the CSV as before.
+  dialogs->savePaths.push_back(ExportPath("again.xlsx"));
+  dialogs->saveKinds.push_back(ReportPage::kXlsx);
+  Page().Button_ReportExport->click();
+  EXPECT_EQ(State(), "已匯出 15 筆至 " + ExportPath("again.xlsx"));
+  EXPECT_EQ(ReadXlsx(ExportPath("again.xlsx")), read);
+  dialogs->savePaths.push_back(ExportPath("plain"));
+  dialogs->saveKinds.push_back(ReportPage::kCsv);
+  Page().Button_ReportExport->click();
+  bool hadBom = false;
+  EXPECT_EQ(ReadCsv(ExportPath("plain.csv"), hadBom).size(), 16u);
+  // A workbook that cannot be written is told.
+  dialogs->Take();
+  dialogs->savePaths.push_back(ExportPath("no-such-folder/corrections.xlsx"));
+  dialogs->saveKinds.push_back(ReportPage::kXlsx);
+  Page().Button_ReportExport->click();
+  const Texts told = dialogs->Take();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(
+      told[1].rfind("warning: 無法寫入檔案 " + ExportPath("no-such-folder/corrections.xlsx"), 0),
+      0u)
       << told[1];
 }
 

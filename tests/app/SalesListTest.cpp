@@ -221,14 +221,15 @@ TEST_F(SalesListTest, TheQuerysTerminalFailuresApplyToTheList) {
 TEST_F(SalesListTest, ListedRowsComeFromTheDaysStatementAsShownInSaleNumberOrder) {
   db::RowSet sales;
   auto text = [](const char* value) { return db::Cell{false, value, 0}; };
-  sales.Rows.push_back({text("123      "), text("09:00"), text("5"), db::Cell{}, db::Cell{},
+  // Terminal 12: its SAL_NO is the two characters and the five of the sale number, then blanks.
+  sales.Rows.push_back({text("1200023  "), text("09:00"), text("5"), db::Cell{}, db::Cell{},
                         text("5"), db::Cell{}, db::Cell{}});
   sales.Rows.push_back({text("000100007"), db::Cell{}, text("7"), db::Cell{}, db::Cell{}, text(""),
                         text("AB00000001"), text(" ")});
-  EXPECT_EQ(app::SalesListRows(sales, "1"),
+  EXPECT_EQ(app::SalesListRows(sales),
             (std::vector<Texts>{
-                {"00100007", "", "7", "", "", "", "AB00000001", platform::big5::FromUtf8("是")},
-                {"23", "09:00", "5", "", "", "5", "", ""}}));
+                {"00007", "", "7", "", "", "", "AB00000001", platform::big5::FromUtf8("是")},
+                {"00023", "09:00", "5", "", "", "5", "", ""}}));
 }
 
 }  // namespace

@@ -127,13 +127,127 @@ TEST_F(SearchPageTest, TheWindowAnswersWhileTerminalsAreSearchedAndEscapeStops) 
   EXPECT_LT(held, 0.5);  // the connect time-out of 0020 has not passed: nothing waited on it
   EXPECT_EQ(Statuses().back(), "0020|127.23.1.20|已停止");
   EXPECT_EQ(Found().size(), 2u);
-  EXPECT_TRUE(Page().SpeedButton11->isEnabled());
-  EXPECT_FALSE(Page().SpeedButton12->isEnabled());
+  EXPECT_TRUE(Page().Button_Search->isEnabled());
+  EXPECT_FALSE(Page().Button_StopSearch->isEnabled());
   EXPECT_NE(Page().Label_SearchState->text().toStdString().find("已停止"), std::string::npos);
 
   // The window's own query still works meanwhile, on its own connections.
   QuerySale("114/05/20", "0012", "00003");
   EXPECT_EQ(Window().Desk().CDS_Main.FieldByName("IC_CARD").AsString(), "zx1111-9");
+}
+
+}  // namespace
+
+namespace {
+
+// Terminal numbers shorter than MCH_NO's four characters are found in lists and ranges, shown
+// as typed, and Enter loads their sales.
+TEST_F(SearchPageTest, TerminalNumbersOfEveryLengthAreFoundAndEnterLoadsTheirSales) {
+  for (const char* terminal : {"12", "A1", "0099"}) AddTerminal(databases, terminal, "127.0.0.1");
+  AddSale(databases, {"1200001", 12, {}, {}, {"QQ12000001"}});
+  AddSale(databases, {"A100001", 14, {}, {}, {"QQA1000001"}});
+  AddSale(databases, {"009900001", 15, {}, {}, {"QQ99000001"}});
+  Create();
+  // clang-format off
+  const std::pair<const char*, Texts> cases[] = {
+      {"12",           {"12|00001"}},
+      {"10-15",        {"12|00001"}},
+      {"0001,12,A1",   {"12|00001", "A1|00001"}},
+      {"0099,A1",      {"0099|00001", "A1|00001"}},
+      {"",             {"0099|00001", "12|00001", "A1|00001"}}};
+  // clang-format on
+  for (const auto& [terminals, expected] : cases) {
+    SearchFor("114/05/20", terminals, "00001");
+    ASSERT_TRUE(WaitUntilEnded());
+    Texts found;
+    for (const std::string& row : Found()) found.push_back(row.substr(0, row.find('|', 5)));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << terminals;
+  }
+
+  SearchFor("114/05/20", "12", "qq12");
+  ASSERT_TRUE(WaitUntilEnded());
+  EXPECT_EQ(Statuses(), Texts{"12|127.0.0.1|1 筆"});
+  Page().Grid_Found->setFocus();
+  Press(Page().Grid_Found, Qt::Key_Return);
+  testing_support::WindowControls& w = Window();
+  EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
+  EXPECT_EQ(w.Ed_Mchno->Text(), "12");
+  EXPECT_EQ(w.Ed_Salno->Text(), "00001");
+  EXPECT_EQ(Column(w.Desk().CDS_Mast, "CO_NAME"), Texts{"QQ12000001"});
+  EXPECT_TRUE(dialogs->Take().empty());
+}
+
+TEST_F(SearchPageTest, AMalformedSelectionIsToldInTheWindowsWords) {
+  Create();
+  const std::pair<const char*, const char*> cases[] = {
+      {"0001,0010-", "機號範圍錯誤: \"0010-\" 不是機號或範圍 (例: 0001-0020 或 0001,0003)"},
+      {"0009-0001", "機號範圍錯誤: \"0009-0001\" 的結束機號小於起始機號 (例: 0001-0020)"}};
+  for (const auto& [typed, told] : cases) {
+    SearchFor("114/05/20", typed, "zx");
+    EXPECT_EQ(Page().Label_SearchState->text().toStdString(), told);
+  }
+}
+
+// Three terminals take the connection and never answer: a stop while they are searched says
+// that four terminals were searched and three were not, in the words and on the bar.
+TEST_F(SearchPageTest, AStopTellsHowManyTerminalsWereSearchedAndHowManyWereNot) {
+  std::vector<std::unique_ptr<TcpRelay>> silent;
+  for (const char* terminal : {"0020", "0021", "0022"}) {
+    const std::string address = std::string("127.23.1.") + (terminal + 2);
+    silent.push_back(std::make_unique<TcpRelay>(address, 3050));
+    silent.back()->Mute();
+    AddTerminal(databases, terminal, address);
+  }
+  Create();
+  SearchFor("114/05/20", "", "zx1111");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] {
+        const Texts statuses = Statuses();
+        return statuses.size() == 7 && Found().size() == 2 &&
+               std::count_if(statuses.begin(), statuses.end(),
+                             [](const std::string& row) { return row.ends_with("|查詢中"); }) == 3;
+      },
+      10000));
+  EXPECT_EQ(Page().Label_SearchState->text().toStdString(), "4/7 台完成, 找到 2 筆");
+  Press(Page().Ed_SearchText, Qt::Key_Escape);
+  EXPECT_FALSE(Page().Searching());
+  EXPECT_EQ(Page().Label_SearchState->text().toStdString(),
+            "已停止: 4/7 台完成, 3 台未查詢, 找到 2 筆");
+  EXPECT_EQ(Page().ProgressBar_Search->value(), 4);
+  EXPECT_EQ(Page().ProgressBar_Search->maximum(), 7);
+  EXPECT_EQ(Page().ProgressBar_Search->text().toStdString(), "4/7");
+  const Texts statuses = Statuses();
+  EXPECT_EQ(
+      Texts(statuses.end() - 3, statuses.end()),
+      (Texts{"0020|127.23.1.20|已停止", "0021|127.23.1.21|已停止", "0022|127.23.1.22|已停止"}));
+}
+
+// A search whose last terminal (behind a relay that takes the connection and never answers) has
+// failed is over for the operator as soon as that terminal's row is final, while its connection
+// may still be closing; F5 at once starts the next search, which runs to its end.
+TEST_F(SearchPageTest, TwoSearchesBackToBackBothRun) {
+  TcpRelay silent("127.23.1.20", 3050);
+  silent.Mute();
+  AddTerminal(databases, "0020", "127.23.1.20");
+  Create();
+  SearchFor("114/05/20", "", "zx1111");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] {
+        return Page().ProgressBar_Search->maximum() == 5 && Page().ProgressBar_Search->value() == 5;
+      },
+      30000));
+  // At once, in the same turn of the window's events as the bar filling.
+  EXPECT_FALSE(Page().Searching());
+  Page().Ed_SearchText->clear();
+  Type(Page().Ed_SearchText, "qq0000");
+  Press(Page().Ed_SearchText, Qt::Key_F5);
+  EXPECT_TRUE(Page().Searching());
+  EXPECT_EQ(Found(), Texts{});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return !Page().Searching() && Page().ProgressBar_Search->maximum() == 5; }, 30000));
+  EXPECT_EQ(Found(), Texts{"0012|00003|12:00:00|90|zx1111-9||7,簡二聯|QQ00000001|是"});
+
 }
 
 }  // namespace

@@ -132,6 +132,33 @@ TEST(TerminalSelectionTest, CoversNumbersAndRanges) {
     EXPECT_THROW(TerminalSelection::Parse(bad), std::invalid_argument) << bad;
 }
 
+// A terminal number is the number as typed; MCH_NO's trailing blanks are not part of it.
+TEST(TerminalSelectionTest, TakesTerminalNumbersAsTypedWithoutTheirTrailingBlanks) {
+  EXPECT_TRUE(TerminalSelection::Parse("12").Includes("12  "));
+  EXPECT_TRUE(TerminalSelection::Parse("0001,12").Includes("12  "));
+  EXPECT_TRUE(TerminalSelection::Parse("10-15").Includes("12  "));
+  EXPECT_FALSE(TerminalSelection::Parse("12").Includes("0012"));
+  EXPECT_FALSE(TerminalSelection::Parse("0012").Includes("12  "));
+}
+
+// What is wrong with a selection is told with the item as typed, for the window to say it in
+// its own words.
+TEST(TerminalSelectionTest, ABadItemIsToldWithWhatIsWrong) {
+  const std::pair<const char*, std::pair<desk::SelectionError::Problem, const char*>> cases[] = {
+      {"0001,0010-", {desk::SelectionError::NotANumberOrRange, "0010-"}},
+      {" 0009 - 0001 ", {desk::SelectionError::EndsBeforeItBegins, "0009 - 0001"}},
+      {"0001,,0002", {desk::SelectionError::NotANumberOrRange, ""}}};
+  for (const auto& [typed, told] : cases) {
+    try {
+      TerminalSelection::Parse(typed);
+      ADD_FAILURE() << typed;
+    } catch (const desk::SelectionError& error) {
+      EXPECT_EQ(error.What(), told.first) << typed;
+      EXPECT_EQ(error.Item(), told.second) << typed;
+    }
+  }
+}
+
 // ---- Whole searches ------------------------------------------------------------------------
 
 // Keeps what a search tells, from its threads.
@@ -287,6 +314,57 @@ TEST_F(TerminalSearchTest, TextIsBoundAndTakenAsItStands) {
   const auto rowsAfter = rows();
   EXPECT_EQ(rowsAfter.at(0).at(0).Text, rowsBefore.at(0).at(0).Text);  // nothing written
   EXPECT_EQ(rowsAfter.at(0).at(1).Text, rowsBefore.at(0).at(1).Text);
+}
+
+// Terminal numbers of every length, as MCH_NO (CHAR(4)) holds them: each terminal's sales are
+// the ones whose SAL_NO is its number and five characters more (sale 123400001 begins with 12
+// but is terminal 1234's), found whole and by sale number, in ranges and in lists.
+TEST_F(TerminalSearchTest, FindsTheSalesOfTerminalNumbersOfEveryLength) {
+  for (const char* terminal : {"12", "A1", "0099"}) AddTerminal(databases, terminal, "127.0.0.1");
+  AddSale(databases, {"000100001", 11, {}, {}, {}});
+  AddSale(databases, {"1200001", 12, {}, {}, {}});
+  AddSale(databases, {"1200002", 13, {}, {}, {}});
+  AddSale(databases, {"A100001", 14, {}, {}, {}});
+  AddSale(databases, {"009900001", 15, {}, {}, {}});
+  AddSale(databases, {"123400001", 16, {}, {}, {}});
+  struct Case {
+    const char* Terminals;
+    const char* Text;
+    std::vector<std::string> Listed, Found;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"12",           "",      {"12"},                  {"12|1200001|12", "12|1200002|13"}},
+      {"12",           "00002", {"12"},                  {"12|1200002|13"}},
+      {"12",           "12",    {"12"},                  {"12|1200001|12"}},  // the amount
+      {"10-15",        "",      {"12"},                  {"12|1200001|12", "12|1200002|13"}},
+      {"0001,12",      "",      {"0001", "12"},          {"0001|000100001|11", "12|1200001|12",
+                                                          "12|1200002|13"}},
+      {"A1",           "00001", {"A1"},                  {"A1|A100001|14"}},
+      {"0090-0099,A1", "",      {"0099", "A1"},          {"0099|009900001|15", "A1|A100001|14"}},
+      {"",             "00001", {"0001", "0002", "0003", "0012", "0099", "12", "A1"},
+                                {"0001|000100001|11", "0099|009900001|15", "12|1200001|12",
+                                 "A1|A100001|14"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Recorder fresh;
+    desk::TerminalSearch search(Settings(databases.Params(SampleDb::Central)), fresh);
+    search.Start(kDay, TerminalSelection::Parse(c.Terminals), SearchText(c.Text));
+    ASSERT_TRUE(fresh.WaitFinished(std::chrono::seconds(60)));
+    EXPECT_EQ(fresh.Error(), "");
+    std::vector<std::string> listed;
+    for (const desk::TerminalStatus& status : fresh.Statuses()) {
+      listed.push_back(status.MchNo);
+      if (!status.Address.empty()) {
+        EXPECT_EQ(status.State, TerminalState::Found) << status.MchNo << " " << status.Reason;
+      }
+    }
+    EXPECT_EQ(listed, c.Listed) << c.Terminals;
+    std::vector<std::string> found = fresh.Found();
+    for (std::string& row : found) std::erase(row, ' ');  // SAL_NO is CHAR(9)
+    EXPECT_EQ(found, c.Found) << c.Terminals << " / " << c.Text;
+  }
 }
 
 TEST_F(TerminalSearchTest, CentralDatabaseThatCannotBeReadEndsTheSearchWithItsReason) {

@@ -1,5 +1,7 @@
 #include "tests/support/SearchFixture.h"
 
+#include "db/SaleNumber.h"
+
 namespace testing_support {
 namespace {
 
@@ -25,7 +27,7 @@ void AddSale(FirebirdFixture& databases, const SearchSale& sale) {
                     " '12:00:00', :SAL_AMT, '7', :IC_CARD, '')",
                     {{"SAL_DATE", sale.SalDate},
                      {"SAL_NO", sale.SalNo},
-                     {"MCH_NO", sale.SalNo.substr(0, 4)},
+                     {"MCH_NO", db::SplitSalNo(sale.SalNo).Terminal},
                      OptionalText("CO_NO", sale.CoNo),
                      {"SAL_AMT", sale.Amount},
                      OptionalText("IC_CARD", sale.IcCard)});

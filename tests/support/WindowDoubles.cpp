@@ -12,12 +12,17 @@ bool ScriptedDialogs::Confirm(const std::string& text) {
   return answer;
 }
 
-std::string ScriptedDialogs::SaveFileName(const std::string& defaultName) {
+platform::SaveChoice ScriptedDialogs::SaveFileName(const std::string& defaultName,
+                                                   const std::vector<std::string>&) {
   shown.push_back(ShownDialog{"save", defaultName});
   if (savePaths.empty()) return {};
-  std::string path = savePaths.front();
+  platform::SaveChoice choice{savePaths.front(), 0};
   savePaths.pop_front();
-  return path;
+  if (!saveKinds.empty()) {
+    choice.Kind = saveKinds.front();
+    saveKinds.pop_front();
+  }
+  return choice;
 }
 
 void ScriptedDialogs::Record(const char* kind, const std::string& big5Text) {

@@ -23,13 +23,16 @@ class ScriptedDialogs final : public platform::IDialogs {
   bool Confirm(const std::string& text) override;
   void PlainBox(const std::string& text) override { Record("plain", text); }
   void ErrorBox(const std::string& text) override { Record("error", text); }
-  // Records "save: <default name>" and answers with the next scripted path (none: cancelled).
-  std::string SaveFileName(const std::string& defaultName) override;
+  // Records "save: <default name>" and answers with the next scripted path (none: cancelled)
+  // and the next scripted kind (none: the first).
+  platform::SaveChoice SaveFileName(const std::string& defaultName,
+                                    const std::vector<std::string>& kinds) override;
 
   // Answers for the next confirmations, in order; without one the answer is No.
   std::deque<bool> confirmAnswers;
   // Paths the save dialogs answer with, in order.
   std::deque<std::string> savePaths;
+  std::deque<std::size_t> saveKinds;
   std::vector<ShownDialog> shown;
 
   // The texts shown so far, "kind: text" each, and forget them.
