@@ -44,13 +44,36 @@ void RowsModel::AppendRows(const std::vector<std::vector<std::string>>& rows) {
   if (rows.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  for (const std::vector<std::string>& row : rows) rows_.push_back(Converted(row));
+  for (const std::vector<std::string>& row : rows) {
+    rows_.push_back(Converted(row));
+    while (rows_.back().size() < titles_.size()) rows_.back().append(QString());
+  }
   endInsertRows();
 }
 
 void RowsModel::SetRow(int row, const std::vector<std::string>& texts) {
-  rows_.at(static_cast<std::size_t>(row)) = Converted(texts);
+  QStringList& cells = rows_.at(static_cast<std::size_t>(row));
+  cells = Converted(texts);
+  while (cells.size() < titles_.size()) cells.append(QString());
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+int RowsModel::AddColumn(const std::string& title) {
+  const int column = columnCount();
+  beginInsertColumns({}, column, column);
+  titles_.append(app::big5::ToQString(title));
+  for (QStringList& texts : rows_) texts.append(QString());
+  endInsertColumns();
+  return column;
+}
+
+int RowsModel::ColumnOf(const std::string& title) const {
+  return static_cast<int>(titles_.indexOf(app::big5::ToQString(title)));
+}
+
+void RowsModel::SetText(int row, int column, const std::string& text) {
+  rows_.at(static_cast<std::size_t>(row))[column] = app::big5::ToQString(text);
+  emit dataChanged(index(row, column), index(row, column));
 }
 
 int RowsModel::rowCount(const QModelIndex& parent) const {

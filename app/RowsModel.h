@@ -24,6 +24,13 @@ class RowsModel final : public QAbstractTableModel {
   void AppendRows(const std::vector<std::vector<std::string>>& rows);
   // One row's texts replaced.
   void SetRow(int row, const std::vector<std::string>& texts);
+  // A column added after the last, empty in every row (and in rows added later without its
+  // text); its place.
+  int AddColumn(const std::string& title);
+  // The column of that title, or -1.
+  int ColumnOf(const std::string& title) const;
+  // One cell's text replaced.
+  void SetText(int row, int column, const std::string& text);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -54,10 +54,28 @@ std::vector<std::string> Titles() {
 
 }  // namespace
 
+namespace {
+
+// The rows of the day's statement in sale number order.
+std::vector<std::size_t> SaleOrder(const db::RowSet& sales) {
+  std::vector<std::string> numbers;
+  numbers.reserve(sales.Rows.size());
+  for (const std::vector<db::Cell>& sale : sales.Rows)
+    numbers.push_back(db::SplitSalNo(sale[kSalNo].Text).SaleNo);
+  std::vector<std::size_t> order(sales.Rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
+  return order;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(sales.Rows.size());
-  for (const std::vector<db::Cell>& sale : sales.Rows) {
+  for (std::size_t index : SaleOrder(sales)) {
+    const std::vector<db::Cell>& sale = sales.Rows[index];
     const db::Cell& trnCode = sale[kTrnCode];
     rows.push_back({db::SplitSalNo(sale[kSalNo].Text).SaleNo, sale[kSalTime].Text,
                     sale[kSalAmt].Text, sale[kIcCard].Text, sale[kCoNo].Text,
@@ -66,9 +84,15 @@ std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales) {
                         ? Texts().WaitingToSend
                         : std::string()});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a[kSalNo] < b[kSalNo]; });
   return rows;
+}
+
+std::vector<desk::ListedSale> ListedSales(const std::string& salDate, const db::RowSet& sales) {
+  std::vector<desk::ListedSale> listed;
+  listed.reserve(sales.Rows.size());
+  for (std::size_t index : SaleOrder(sales))
+    listed.push_back(desk::ListedSaleOf(salDate, sales.Rows[index]));
+  return listed;
 }
 
 SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
@@ -106,9 +130,12 @@ SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
   bar->addWidget(Ed_Filter);
   bar->addWidget(SpeedButton8);
   bar->addWidget(Label_ListState, 1);
+  Batch_Sales = new MemberBatchPanel(desk_, window_, *Grid_Sales, *DS_Sales, *Filter_Sales, this);
+  Batch_Sales->setObjectName("Batch_Sales");
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(Grid_Sales, 1);
+  layout->addWidget(Batch_Sales);
   window_.AddPage(*this, app::big5::ToQString(t.TabSheet2));
 
   connect(SpeedButton8, &QToolButton::clicked, this, &SalesListPage::ListDay);
@@ -139,6 +166,7 @@ bool SalesListPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SalesListPage::ListDay() {
+  if (Batch_Sales->Running()) return;  // its rows stay until it ends
   const std::string date = window_.EnteredDate();
   const std::string terminal = window_.EnteredTerminal();
   const std::string databaseBefore = desk_.TerminalDatabase();
@@ -160,6 +188,7 @@ void SalesListPage::ListDay() {
 void SalesListPage::Load(const std::string& date, const std::string& terminal) {
   const db::RowSet sales = desk_.SalesOfDay(date, terminal);
   DS_Sales->SetRows(Titles(), SalesListRows(sales));
+  Batch_Sales->SetSales(ListedSales(date, sales));
   listedDate_ = date;
   listedTerminal_ = db::TerminalNumber(terminal);
   ShowState(sales.Rows.empty()
@@ -179,7 +208,9 @@ void SalesListPage::FilterChanged(const QString& text) {
 }
 
 void SalesListPage::SelectFirstRow() {
-  Grid_Sales->setCurrentIndex(Filter_Sales->index(0, 0));  // no row: nothing is current
+  // No row: nothing is current. The row is not chosen for a member batch.
+  Grid_Sales->selectionModel()->setCurrentIndex(Filter_Sales->index(0, 0),
+                                                QItemSelectionModel::NoUpdate);
 }
 
 void SalesListPage::ChooseSale() {

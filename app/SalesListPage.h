@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/MemberBatchPanel.h"
 #include "app/PageHost.h"
 #include "app/RowsModel.h"
 #include "db/Sql.h"
+#include "desk/MemberBatch.h"
 #include "desk/SaleDesk.h"
 
 namespace app {
@@ -23,6 +25,8 @@ namespace app {
 // characters of SAL_NO, db::SplitSalNo), the invoice kind as its item of Combo_Inv, waiting to be
 // sent as a mark; in sale number order.
 std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales);
+// The sales of those rows of the day `salDate`, in the same order.
+std::vector<desk::ListedSale> ListedSales(const std::string& salDate, const db::RowSet& sales);
 
 class SalesListPage final : public QWidget {
   Q_OBJECT
@@ -37,6 +41,7 @@ class SalesListPage final : public QWidget {
   QTableView* Grid_Sales;
   RowsModel* DS_Sales;
   ListFilter* Filter_Sales;
+  MemberBatchPanel* Batch_Sales;
 
   // Lists the day of MaskEdit1 for the terminal of Ed_Mchno and shows the page.
   void ListDay();

@@ -204,9 +204,12 @@ SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
   lists->addWidget(Grid_Terminals);
   lists->setStretchFactor(0, 3);
   lists->setStretchFactor(1, 2);
+  Batch_Found = new MemberBatchPanel(desk_, window_, *Grid_Found, *DS_Found, *Filter_Found, this);
+  Batch_Found->setObjectName("Batch_Found");
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addLayout(progress);
+  layout->addWidget(Batch_Found);
   layout->addWidget(lists, 1);
   layout->addWidget(Label_TerminalDetail);
   window_.AddPage(*this, Q(t.TabSheet5));
@@ -253,17 +256,19 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-desk::SearchSettings SearchPage::Settings() const {
-  platform::TIniFile morlan(desk_.SettingsPath("morlan.ini"));
+desk::SearchSettings SearchPage::Settings() const { return SearchSettingsOf(desk_, window_); }
+
+desk::SearchSettings SearchSettingsOf(desk::SaleDesk& desk, const IPageHost& window) {
+  platform::TIniFile morlan(desk.SettingsPath("morlan.ini"));
   desk::SearchSettings settings;
   settings.Driver = std::make_shared<db::FirebirdDriver>();
-  const db::TSQLConnection& central = desk_.SQLConnection1;
+  const db::TSQLConnection& central = desk.SQLConnection1;
   settings.Central = central.LoadParamsOnConnect && central.LoadProfile
                          ? central.LoadProfile(central.ConnectionName)
                          : central.Params;
   settings.Reach = desk::ReadReachSettings(morlan, {});
-  settings.Reach.PosLoc = window_.TerminalPath();
-  settings.Reach.LinkDetection = window_.LinkDetection();
+  settings.Reach.PosLoc = window.TerminalPath();
+  settings.Reach.LinkDetection = window.LinkDetection();
   const int parallel = morlan.ReadInteger("default", "SEARCH_PARALLEL", kDefaultParallel);
   settings.Parallel = parallel > 0 ? parallel : kDefaultParallel;
   settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
@@ -271,7 +276,7 @@ desk::SearchSettings SearchPage::Settings() const {
 }
 
 void SearchPage::Search() {
-  if (Searching()) return;
+  if (Searching() || Batch_Found->Running()) return;
   desk::TerminalSelection terminals;
   try {
     terminals = desk::TerminalSelection::Parse(app::big5::FromQString(Ed_Terminals->text()));
@@ -299,6 +304,7 @@ void SearchPage::Search() {
   statuses_.clear();
   searchedDate_ = window_.EnteredDate();
   DS_Found->SetRows(FoundTitles(), {});
+  Batch_Found->SetSales({});
   DS_Terminals->SetRows(StatusTitles(), {});
   Label_TerminalDetail->clear();
   ShowProgress();
@@ -376,7 +382,11 @@ void SearchPage::SalesFound(const std::string& mchNo, const db::RowSet& sales) {
   for (std::vector<std::string>& row : rows) row.insert(row.begin(), mchNo);
   found_ += rows.size();
   DS_Found->AppendRows(rows);
-  if (!Grid_Found->currentIndex().isValid()) Grid_Found->setCurrentIndex(Filter_Found->index(0, 0));
+  Batch_Found->AddSales(ListedSales(searchedDate_, sales));
+  // The first row current, not chosen for a member batch.
+  if (!Grid_Found->currentIndex().isValid())
+    Grid_Found->selectionModel()->setCurrentIndex(Filter_Found->index(0, 0),
+                                                  QItemSelectionModel::NoUpdate);
   ShowProgress();
 }
 

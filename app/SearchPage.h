@@ -18,12 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "app/MemberBatchPanel.h"
 #include "app/PageHost.h"
 #include "app/RowsModel.h"
 #include "desk/SaleDesk.h"
 #include "desk/TerminalSearch.h"
 
 namespace app {
+
+// What reaching every terminal takes, read when a search or a batch starts: a driver of its own,
+// the central connection's profile, morlan.ini's bounds and SEARCH_PARALLEL, the window's path and
+// link detection, real echoes.
+desk::SearchSettings SearchSettingsOf(desk::SaleDesk& desk, const IPageHost& window);
 
 class SearchPage final : public QWidget {
   Q_OBJECT
@@ -45,7 +51,8 @@ class SearchPage final : public QWidget {
   ListFilter* Filter_Found;
   QTableView* Grid_Terminals;
   RowsModel* DS_Terminals;
-  QLabel* Label_TerminalDetail;  // the current status row, its reason whole
+  QLabel* Label_TerminalDetail;   // the current status row, its reason whole
+  MemberBatchPanel* Batch_Found;  // a member card onto the chosen sales found
 
   // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
   void Search();

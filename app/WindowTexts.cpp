@@ -123,6 +123,26 @@ WindowTexts Make() {
   t.SearchSelectionReversed = b("機號範圍錯誤: \"%1\" 的結束機號小於起始機號 (例: 0001-0020)");
   t.SearchTerminalDetail = b("機碼 %1 %2: %3");
   t.SearchTerminalsUnread = b("無法讀取機台資料: ");
+
+  t.BatchCard = b("會員卡號");
+  t.BatchButton = b("會員補登 (%1 筆)");
+  t.BatchStop = b("停止補登");
+  t.BatchOutcomeTitle = b("補登結果");
+  t.BatchWaiting = b("等待中");
+  t.BatchRunning = b("補登中");
+  t.BatchWritten = b("完成");
+  t.BatchSkipped = b("已有會員 (略過)");
+  t.BatchRefused = b("已被異動");
+  t.BatchInDoubt = b("未確定: ");
+  t.BatchFailed = b("失敗: ");
+  t.BatchNotRun = b("未執行 (已停止)");
+  t.BatchAskOverwrite = b("%1 筆已有會員, 是否覆蓋?");
+  t.BatchProgress = b("補登中 %1/%2");
+  t.BatchSummary = b("完成 %1 筆, 略過 %2 筆, 失敗 %3 筆");
+  t.BatchSummaryInDoubt = b(", 未確定 %1 筆 (請重新查詢確認)");
+  t.BatchSummaryNotRun = b(", 未執行 %1 筆 (已停止)");
+  t.BatchSkippedList = b("; 略過: %1");
+  t.BatchMemberUnread = b("無法讀取會員資料, 資料未異動: ");
   return t;
 }
 

@@ -85,6 +85,21 @@ struct WindowTexts {
   std::string SearchSelectionReversed;  // a range typed ends before it begins
   std::string SearchTerminalDetail;     // the selected status row whole: "%1 %2: %3"
   std::string SearchTerminalsUnread;    // Mch_Item could not be read
+  // One member card onto the chosen sales of the search's results or the day's list.
+  std::string BatchCard;          // the card field's label
+  std::string BatchButton;        // "會員補登 (%1 筆)", the chosen rows
+  std::string BatchStop;          // stops after the sales under way
+  std::string BatchOutcomeTitle;  // the title of the rows' outcome column
+  std::string BatchWaiting, BatchRunning, BatchWritten, BatchSkipped, BatchRefused;
+  std::string BatchInDoubt;       // "未確定: ", the step and the reason after it
+  std::string BatchFailed;        // "失敗: ", the reason after it
+  std::string BatchNotRun;        // stopped before its turn
+  std::string BatchAskOverwrite;  // "%1 筆已有會員, 是否覆蓋?"
+  std::string BatchProgress;      // "補登中 %1/%2"
+  std::string BatchSummary;       // "完成 %1 筆, 略過 %2 筆, 失敗 %3 筆"
+  std::string BatchSummaryInDoubt, BatchSummaryNotRun;  // ", 未確定 %1 筆" and the like
+  std::string BatchSkippedList;                         // " 略過: %1", the skipped sales' numbers
+  std::string BatchMemberUnread;  // the member could not be looked up: nothing written
 };
 
 const WindowTexts& Texts();

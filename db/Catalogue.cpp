@@ -100,7 +100,7 @@ Statement SalesOfDay(const std::string& salDate, const std::string& mchNo) {
       "SELECT M.SAL_NO, M.SAL_TIME, M.SAL_AMT, M.IC_CARD, M.CO_NO, M.INV3_SW,"
       " CAST((SELECT LIST(DISTINCT TRIM(D.CO_NAME), ',') FROM LOC_MAST D"
       " WHERE D.SAL_DATE = M.SAL_DATE AND D.SAL_NO = M.SAL_NO) AS VARCHAR(4000)) AS INVOICES,"
-      " M.TRN_CODE"
+      " M.TRN_CODE, M.CST_NO"
       " FROM LOC_MAIN M WHERE M.SAL_DATE = :SAL_DATE AND M.SAL_NO STARTING WITH :MCH_NO"
       " AND CHAR_LENGTH(TRIM(TRAILING FROM M.SAL_NO)) = CAST(:SAL_NO_LENGTH AS INTEGER)",
       {Text("SAL_DATE", salDate), Text("MCH_NO", terminal),

@@ -32,7 +32,7 @@ Statement CorrectionHistory(const SaleKey& key);
 // The sales of one day of the terminal `mchNo` (db::TerminalNumber), in no set order: the rows
 // whose SAL_NO is that number and five characters more:
 // SAL_NO, SAL_TIME, SAL_AMT, IC_CARD, CO_NO, INV3_SW, INVOICES (the distinct invoice numbers of
-// the sale's lines, comma-separated), TRN_CODE.
+// the sale's lines, comma-separated), TRN_CODE, CST_NO.
 Statement SalesOfDay(const std::string& salDate, const std::string& mchNo);
 // The same columns, for the sales of the day a search text may find: the sale number (after
 // the terminal number), the card IC_CARD, the business number CO_NO or an invoice number CO_NAME

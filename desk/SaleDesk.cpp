@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "desk/CorrectionWrite.h"
 #include "desk/SaleRules.h"
 
 namespace desk {
@@ -228,44 +229,20 @@ CorrectionOutcome SaleDesk::ChangeInvoice(const std::string& kind, const std::st
       true);
 }
 
-// What the operator is told follows what was committed: once the transaction's commit succeeded
-// the correction is written, whatever fails after it (the reload is told apart); an error raised
-// before the commit phase means that nothing was written (the transaction rolled back every
-// part); a commit phase cut off is in doubt.
+// Once the transaction's commit succeeded the correction is written, whatever fails after it (the
+// reload is told apart).
 CorrectionOutcome SaleDesk::WriteCorrection(
     const std::function<std::vector<db::TransactionStep>()>& steps,
     std::optional<bool> reloadItems) {
   using Result = CorrectionOutcome::Result;
-  CorrectionOutcome outcome;
-  auto failed = [&](Result ended, const db::EDatabaseError& error) {
-    outcome.Ended = ended;
-    outcome.Step = error.Step();
-    outcome.Database = error.Database();
-    outcome.Reason = error.what();
-  };
   BeginCommand();
-  try {
-    try {
-      db::ExecuteInOneTransaction(steps());
-    } catch (const db::ERowsLocked&) {
-      NameSaleInCommand(SaleKeyText(LoadedSaleKey()));
-      const bool terminalSettled = RecoverLimbo(SQLCon_Loc);
-      const bool centralSettled = RecoverLimbo(SQLConnection1);
-      EndCommand();
-      if (!terminalSettled && !centralSettled) throw;
-      db::ExecuteInOneTransaction(steps());
-    }
-    outcome.Ended = Result::Written;
-  } catch (const db::ERowChanged&) {
-    outcome.Ended = Result::Refused;
-  } catch (const db::ERowsLocked& error) {
-    failed(Result::Failed, error);
-    outcome.RowsLocked = true;
-  } catch (const db::ECommitInDoubt& error) {
-    failed(Result::InDoubt, error);
-  } catch (const db::EDatabaseError& error) {
-    failed(Result::Failed, error);
-  }
+  CorrectionOutcome outcome = WriteInOneTransaction(steps, [this] {
+    NameSaleInCommand(SaleKeyText(LoadedSaleKey()));
+    const bool terminalSettled = RecoverLimbo(SQLCon_Loc);
+    const bool centralSettled = RecoverLimbo(SQLConnection1);
+    EndCommand();
+    return terminalSettled || centralSettled;
+  });
   EndCommand();
   if (outcome.Ended == Result::Written) {
     Tell(&ISaleDeskObserver::CorrectionWritten);
