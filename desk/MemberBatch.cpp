@@ -24,9 +24,8 @@ std::optional<std::string> ValueOf(const db::Cell& cell) {
 
 }  // namespace
 
-bool ListedSale::HasMember() const {
-  return CstNo && CstNo->find_first_not_of(' ') != std::string::npos;
-}
+// As the member save asks before it writes over a member.
+bool ListedSale::HasMember() const { return CstNo && !CstNo->empty(); }
 
 ListedSale ListedSaleOf(const std::string& salDate, const std::vector<db::Cell>& row) {
   ListedSale sale;
