@@ -129,26 +129,28 @@ class MemberBatchPanel::Observer final : public desk::IMemberBatchObserver {
 };
 
 MemberBatchPanel::MemberBatchPanel(desk::SaleDesk& desk, IPageHost& window, QTableView& grid,
-                                   RowsModel& rows, QSortFilterProxyModel& view, QWidget* parent)
+                                   RowsModel& rows, QSortFilterProxyModel& view,
+                                   const QString& name, QWidget* parent)
     : QWidget(parent), desk_(desk), window_(window), grid_(grid), rows_(rows), view_(view) {
+  setObjectName(name);
   const WindowTexts& t = Texts();
   Label_BatchCard = new QLabel(Q(t.BatchCard), this);
-  Label_BatchCard->setObjectName("Label_BatchCard");
+  Label_BatchCard->setObjectName(QStringLiteral("Label_BatchCard_") + name);
   Ed_BatchCard = new QLineEdit(this);
-  Ed_BatchCard->setObjectName("Ed_BatchCard");
+  Ed_BatchCard->setObjectName(QStringLiteral("Ed_BatchCard_") + name);
   Ed_BatchCard->setMinimumWidth(fontMetrics().horizontalAdvance("WL8800000001") + 12);
   Label_BatchMember = new QLabel(this);
-  Label_BatchMember->setObjectName("Label_BatchMember");
+  Label_BatchMember->setObjectName(QStringLiteral("Label_BatchMember_") + name);
   Button_BatchMember = new QToolButton(this);
-  Button_BatchMember->setObjectName("Button_BatchMember");
+  Button_BatchMember->setObjectName(QStringLiteral("Button_BatchMember_") + name);
   Button_BatchMember->setFocusPolicy(Qt::NoFocus);
   Button_BatchStop = new QToolButton(this);
-  Button_BatchStop->setObjectName("Button_BatchStop");
+  Button_BatchStop->setObjectName(QStringLiteral("Button_BatchStop_") + name);
   Button_BatchStop->setText(Q(t.BatchStop));
   Button_BatchStop->setFocusPolicy(Qt::NoFocus);
   Button_BatchStop->setEnabled(false);
   Label_BatchState = new QLabel(this);
-  Label_BatchState->setObjectName("Label_BatchState");
+  Label_BatchState->setObjectName(QStringLiteral("Label_BatchState_") + name);
   Label_BatchState->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* bar = new QHBoxLayout(this);

@@ -31,9 +31,10 @@ std::string BatchOutcomeText(const desk::BatchSaleOutcome& outcome);
 class MemberBatchPanel final : public QWidget {
   Q_OBJECT
  public:
-  // `rows` holds the list's rows, shown in `grid` through `view`.
+  // `rows` holds the list's rows, shown in `grid` through `view`. The panel is named `name`,
+  // its controls by their names here followed by "_" and `name`.
   MemberBatchPanel(desk::SaleDesk& desk, IPageHost& window, QTableView& grid, RowsModel& rows,
-                   QSortFilterProxyModel& view, QWidget* parent);
+                   QSortFilterProxyModel& view, const QString& name, QWidget* parent);
   // A batch still running is stopped and left to end on a thread of its own.
   ~MemberBatchPanel() override;
 

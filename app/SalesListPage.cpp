@@ -130,8 +130,8 @@ SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
   bar->addWidget(Ed_Filter);
   bar->addWidget(SpeedButton8);
   bar->addWidget(Label_ListState, 1);
-  Batch_Sales = new MemberBatchPanel(desk_, window_, *Grid_Sales, *DS_Sales, *Filter_Sales, this);
-  Batch_Sales->setObjectName("Batch_Sales");
+  Batch_Sales = new MemberBatchPanel(desk_, window_, *Grid_Sales, *DS_Sales, *Filter_Sales,
+                                     "Batch_Sales", this);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(Grid_Sales, 1);

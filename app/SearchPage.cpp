@@ -204,8 +204,8 @@ SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
   lists->addWidget(Grid_Terminals);
   lists->setStretchFactor(0, 3);
   lists->setStretchFactor(1, 2);
-  Batch_Found = new MemberBatchPanel(desk_, window_, *Grid_Found, *DS_Found, *Filter_Found, this);
-  Batch_Found->setObjectName("Batch_Found");
+  Batch_Found = new MemberBatchPanel(desk_, window_, *Grid_Found, *DS_Found, *Filter_Found,
+                                     "Batch_Found", this);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addLayout(progress);
