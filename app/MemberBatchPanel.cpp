@@ -232,9 +232,17 @@ void MemberBatchPanel::AddSales(const std::vector<desk::ListedSale>& sales) {
   sales_.insert(sales_.end(), sales.begin(), sales.end());
 }
 
-int MemberBatchPanel::ChosenCount() const {
-  return static_cast<int>(grid_.selectionModel()->selectedRows().size());
+// A row is chosen when any of its cells is: a column added since (the outcomes) is not.
+std::vector<int> MemberBatchPanel::ChosenRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : grid_.selectionModel()->selectedIndexes())
+    rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
+
+int MemberBatchPanel::ChosenCount() const { return static_cast<int>(ChosenRows().size()); }
 
 void MemberBatchPanel::ShowChosen() {
   const int chosen = ChosenCount();
@@ -258,20 +266,23 @@ bool MemberBatchPanel::LookUpCard() {
 
 int MemberBatchPanel::OutcomeColumn() {
   const int column = rows_.ColumnOf(Texts().BatchOutcomeTitle);
-  return column >= 0 ? column : rows_.AddColumn(Texts().BatchOutcomeTitle);
+  if (column >= 0) return column;
+  // The chosen rows stay marked whole.
+  const std::vector<int> chosen = ChosenRows();
+  const int added = rows_.AddColumn(Texts().BatchOutcomeTitle);
+  QItemSelection whole;
+  for (int row : chosen) whole.select(view_.index(row, 0), view_.index(row, added));
+  grid_.selectionModel()->select(whole, QItemSelectionModel::Select);
+  return added;
 }
 
 void MemberBatchPanel::StartBatch() {
   if (Running()) return;
-  // The chosen rows in the order they are shown.
-  std::vector<QModelIndex> chosen;
-  for (const QModelIndex& index : grid_.selectionModel()->selectedRows()) chosen.push_back(index);
-  std::sort(chosen.begin(), chosen.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  const std::vector<int> chosen = ChosenRows();
   std::vector<int> rows;
   std::vector<desk::ListedSale> sales;
-  for (const QModelIndex& index : chosen) {
-    const int row = view_.mapToSource(index).row();
+  for (int shown : chosen) {
+    const int row = view_.mapToSource(view_.index(shown, 0)).row();
     if (row < 0 || static_cast<std::size_t>(row) >= sales_.size()) continue;
     rows.push_back(row);
     sales.push_back(sales_[static_cast<std::size_t>(row)]);

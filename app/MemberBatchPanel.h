@@ -66,6 +66,8 @@ class MemberBatchPanel final : public QWidget {
  private:
   class Observer;
 
+  // The chosen rows of the view, in the order shown.
+  std::vector<int> ChosenRows() const;
   void ShowChosen();
   void SaleChanged(std::size_t index, const desk::BatchSaleOutcome& outcome);
   void Finished(const desk::BatchEnd& end);

@@ -203,6 +203,19 @@ TEST_F(MemberBatchPanelTest, TheDaysListOverwritesOnYesAndRefusesAnUnknownCard) 
   EXPECT_EQ(panel.Label_BatchState->text().toStdString(), "完成 2 筆, 略過 0 筆, 失敗 0 筆");
   EXPECT_EQ(MemberOf("000100001"), "8800000001");
   EXPECT_EQ(MemberOf("000100002"), "8800000001");
+
+  // The same rows again, as they were listed: both changed since, so both are refused.
+  ASSERT_EQ(ButtonText(panel), "會員補登 (2 筆)");
+  panel.Ed_BatchCard->clear();
+  Type(panel.Ed_BatchCard, "8800000002");
+  dialogs->confirmAnswers = {true};
+  QTest::mouseClick(panel.Button_BatchMember, Qt::LeftButton);
+  EXPECT_EQ(dialogs->Take(), (Texts{"confirm: 1 筆已有會員, 是否覆蓋?"}));
+  ASSERT_TRUE(WaitBatch(panel));
+  EXPECT_EQ(Outcomes(grid), (Texts{"已被異動", "已被異動"}));
+  EXPECT_EQ(panel.Label_BatchState->text().toStdString(), "完成 0 筆, 略過 0 筆, 失敗 2 筆");
+  EXPECT_EQ(MemberOf("000100002"), "8800000001");
+  EXPECT_EQ(HistoryRows("000100002"), "1");
 }
 
 // A terminal that stopped answering since the search fails its sale with the search's reason
