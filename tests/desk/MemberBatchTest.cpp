@@ -15,6 +15,7 @@
 #include "db/FirebirdDriver.h"
 #include "db/SqlConnection.h"
 #include "platform/IdIcmpClient.h"
+#include "tests/support/DyingCorrection.h"
 #include "tests/support/SearchFixture.h"
 #include "tests/support/TcpRelay.h"
 
@@ -285,6 +286,39 @@ TEST_F(MemberBatchTest, AStopEndsAfterTheSaleUnderWay) {
     EXPECT_EQ(Read(kSales[i].SalNo).History.size(), i < 2 ? 1u : 0u);
     EXPECT_EQ(Read(kSales[i].SalNo).TrnCode, i < 2 ? "" : "Y");
   }
+}
+
+// A sale whose row a business number correction of a program that died left prepared (in
+// limbo, nothing committed): the batch meets the held row, settles it as the desk does (rolled
+// back) and writes the member.
+TEST_F(MemberBatchTest, ARowLeftInLimboIsSettledAndTheSaleWritten) {
+  const std::vector<desk::ListedSale> listed = List();
+  const db::catalogue::SaleKey key{kDay, kSales[2].SalNo};
+  using Step = db::TwoPhaseTransaction::Step;
+  ASSERT_EQ(
+      testing_support::RunDyingCorrection(
+          databases,
+          {{SampleDb::Terminal, db::catalogue::SetSaleBusinessNumber(key, "10000004")},
+           {SampleDb::Central, db::catalogue::InsertBusNumHistory(key, "10000004", kChangeDate)}},
+          {Step::Prepared, 2}),
+      testing_support::ChildEnd::Killed);
+  ASSERT_GT(databases.LimboCount(SampleDb::Terminal), 0);
+
+  desk::MemberBatch batch(Settings(), recorder);
+  batch.Start(kCard, listed, true);
+  ASSERT_TRUE(recorder.WaitFinished(std::chrono::seconds(60)));
+  EXPECT_EQ(recorder.Final(5),
+            (States{S::Written, S::Written, S::Written, S::Written, S::Written}));
+  EXPECT_EQ(databases.LimboCount(SampleDb::Terminal) + databases.LimboCount(SampleDb::Central), 0);
+  const Held held = Read(kSales[2].SalNo);
+  EXPECT_EQ(held.CstNo, kCard);
+  ASSERT_EQ(held.History.size(), 1u);
+  EXPECT_DOUBLE_EQ(held.History[0].second, kSales[2].Points);
+  const db::RowSet coNo = databases.Query(
+      SampleDb::Terminal,
+      "SELECT COALESCE(TRIM(CO_NO), '') FROM LOC_MAIN WHERE SAL_DATE = :D AND SAL_NO = :N",
+      {{"D", kDay}, {"N", std::string(kSales[2].SalNo)}});
+  EXPECT_EQ(coNo.Rows.at(0).at(0).Text, "");  // the dead correction rolled back
 }
 
 }  // namespace
