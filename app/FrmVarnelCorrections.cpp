@@ -14,7 +14,7 @@ namespace app {
 void TFormVarnel::RequireLoadedSale(QAbstractButton* disabledAfter) {
   try {
     desk_.LoadedSaleKey();  // fails on a sale never loaded, as reading its header does
-    if (desk_.CDS_Main.RecordCount() > 0) return;
+    if (desk_.HasLoadedSale()) return;
     dialogs_->Warning(Texts().NoSaleLoaded);
     platform::Abort();
   } catch (...) {

@@ -69,7 +69,6 @@ class SearchPage final : public QWidget {
   void ShowProgress();
   void ShowTerminalDetail();
   void EndIfEveryTerminalEnded();
-  desk::SearchSettings Settings() const;
   // The search that ran before is cancelled (no message of it follows) and let go once its
   // workers have ended.
   void RetireSearch();

@@ -102,6 +102,9 @@ struct TerminalStatus {
   double Seconds = 0;  // from taking the terminal to its end
 };
 
+// SEARCH_PARALLEL when morlan.ini does not set it.
+constexpr int kDefaultSearchParallel = 8;
+
 struct SearchSettings {
   // Opens the attachments; called from several workers at once.
   std::shared_ptr<db::ISqlDriver> Driver;
@@ -110,7 +113,7 @@ struct SearchSettings {
   // The path on every terminal, the link detection and the bounds, as the sale query's.
   ReachSettings Reach;
   // The most terminals searched at once (SEARCH_PARALLEL).
-  int Parallel = 8;
+  int Parallel = kDefaultSearchParallel;
   // A fresh echo client for one worker.
   std::function<std::shared_ptr<platform::IEchoClient>()> NewEchoClient;
 };

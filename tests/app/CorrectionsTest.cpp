@@ -177,7 +177,7 @@ TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
 }
 
 TEST_F(CorrectionsTest, TheHistoryDateIsTheWorkstationsGregorianDate) {
-  services.Today = nullptr;
+  services.Desk.Today = nullptr;
   testing_support::WindowControls& w = CreateWithSale("00001");
   const std::string before = QDate::currentDate().toString("yyyy/MM/dd").toStdString();
   w.Ed_BusNum->setText("12345675");
@@ -941,7 +941,7 @@ class ClerkLoginTest : public RecoveryTest {
     for (const char* table : {"LOC_MAIN", "LOC_MAST", "LOC_PDC", "PROD_SALE"})
       databases.Execute(SampleDb::Terminal,
                         std::string("GRANT ALL ON ") + table + " TO USER VARNEL_LIMBO_CLERK");
-    services.LoadProfile = [load = services.LoadProfile](const std::string& name) {
+    services.Desk.LoadProfile = [load = services.Desk.LoadProfile](const std::string& name) {
       db::ParamList params = load(name);
       params.SetValue("User_Name", "VARNEL_LIMBO_CLERK");
       params.SetValue("Password", "clerk19");
@@ -981,7 +981,8 @@ class CentralLineTest : public RecoveryTest {
   CentralLineTest() {
     const std::string location =
         "127.0.0.1/" + std::to_string(relay.Port()) + ":" + databases.CentralPath();
-    services.LoadProfile = [load = services.LoadProfile, location](const std::string& name) {
+    services.Desk.LoadProfile = [load = services.Desk.LoadProfile,
+                                 location](const std::string& name) {
       db::ParamList params = load(name);
       params.SetValue("Database", location);
       return params;
@@ -1129,7 +1130,7 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
       ++seen[told];
       if (told == Told::DoneReloadFailed) {
         EXPECT_EQ(shown_[1].rfind(reloadFailed, 0), 0u) << shown_[1];
-        EXPECT_FALSE(Window().Desk().SaleLoaded()) << "no stale sale stays on screen";
+        EXPECT_FALSE(Window().Desk().HasLoadedSale()) << "no stale sale stays on screen";
       }
       const std::vector<std::string> lines = log.Messages();
       if (told == Told::Failed || told == Told::InDoubt || told == Told::DoneReloadFailed) {
@@ -1200,7 +1201,7 @@ class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInte
   testing_support::WindowControls& CreateOther() {
     app::FormServices others = services;
     others.Dialogs = otherDialogs;
-    others.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+    others.Desk.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
     otherControls_.reset();
     other_ = app::SaleWindow(others);
     return otherControls_.emplace(*other_);
