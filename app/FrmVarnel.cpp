@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include "app/FailureLog.h"
 #include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"

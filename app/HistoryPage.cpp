@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "app/FailureLog.h"
 #include "app/QtBig5.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
