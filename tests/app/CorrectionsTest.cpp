@@ -1121,6 +1121,7 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
        {Command::MemberSave, Command::BusinessNumber, Command::ByTransaction, Command::ByInvoice}) {
     const long messages = MessagesOf(command);
     std::map<Told, int> seen;
+    std::string byCut;  // the outcome at each cut point, for the record
     for (long k = 1; k <= messages + 2; ++k) {
       SCOPED_TRACE(std::string(NameOf(command)) + ": cut at message " + std::to_string(k) + " of " +
                    std::to_string(messages));
@@ -1128,6 +1129,7 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
       const Told told = RunCut(command, k);
       ASSERT_NE(told, Told::Other) << testing::PrintToString(shown_);
       ++seen[told];
+      byCut += "DRF?"[static_cast<int>(told)];
       if (told == Told::DoneReloadFailed) {
         EXPECT_EQ(shown_[1].rfind(reloadFailed, 0), 0u) << shown_[1];
         EXPECT_FALSE(Window().Desk().HasLoadedSale()) << "no stale sale stays on screen";
@@ -1179,6 +1181,8 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
       EXPECT_EQ(Written(), WrittenBy(command)) << "written once";
       Restore();
     }
+    // D done, R done and the reload failed, F failed, ? in doubt; one letter a cut point.
+    RecordProperty(NameOf(command), byCut);
     EXPECT_GE(seen[Told::Failed], 1) << NameOf(command);
     for (const auto& [told, times] : seen) everySeen[told] += times;
   }
