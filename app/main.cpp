@@ -4,8 +4,10 @@
 
 #include "app/QtTranslations.h"
 #include "app/SaleWindow.h"
+#include "db/FirebirdDriver.h"
 
 int main(int argc, char** argv) {
+  const db::ClientLibraryEnd clientLibraryEnd;  // goes last: after the window and its searches
   QApplication application(argc, argv);
   app::InstallQtTranslations(application);  // without the file Qt's texts stay in English
   app::SaleWindow window(app::RealServices());
