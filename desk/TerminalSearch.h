@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/Sql.h"
+#include "db/SqlConnection.h"
 #include "desk/TerminalReach.h"
 #include "platform/EchoClient.h"
 
@@ -148,6 +149,8 @@ class TerminalSearch {
   void StartWorker();
   void Work();
   void SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace);
+  void CloseLater(std::unique_ptr<db::TSQLConnection> attachment);
+  void CloseAll();
   bool TakePlace();  // false when cancelled
   void GivePlace();
   void Tell(const std::function<void(ISearchObserver&)>& message);
@@ -170,6 +173,7 @@ class TerminalSearch {
   int freePlaces_ = 0;
   std::mutex workersMutex_;
   std::vector<std::thread> workers_;
+  std::vector<std::thread> closers_;  // attachments closing after their statement
   std::atomic<bool> ended_{false};
   std::thread runner_;
 };
