@@ -20,7 +20,7 @@
 namespace app {
 namespace {
 
-constexpr int kDefaultParallel = 8;
+constexpr int kDefaultParallel = desk::kDefaultSearchParallel;
 
 bool IsEnterKey(const QKeyEvent& key) {
   return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;

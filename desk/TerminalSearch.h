@@ -89,6 +89,14 @@ struct TerminalStatus {
   double Seconds = 0;  // from taking the terminal to its end
 };
 
+// Terminals searched at once unless SEARCH_PARALLEL says otherwise. Each place holds one worker
+// thread (with a short-lived one for its attach and one for its close), one attachment, one echo
+// socket and, ahead of it, one connect probe: about 300 threads and 30 MB above the window's own
+// on the workstation while a thousand terminals 100 ms away are searched within 10 s (the chain
+// benchmark). A terminal is never asked for more than one attachment at a time, whatever the
+// number.
+inline constexpr int kDefaultSearchParallel = 128;
+
 struct SearchSettings {
   // Opens the attachments; called from several workers at once.
   std::shared_ptr<db::ISqlDriver> Driver;
@@ -97,7 +105,7 @@ struct SearchSettings {
   // The path on every terminal, the link detection and the bounds, as the sale query's.
   ReachSettings Reach;
   // The most terminals searched at once (SEARCH_PARALLEL).
-  int Parallel = 8;
+  int Parallel = kDefaultSearchParallel;
   // A fresh echo client for one worker.
   std::function<std::shared_ptr<platform::IEchoClient>()> NewEchoClient;
 };
