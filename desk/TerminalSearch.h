@@ -4,7 +4,9 @@
 // echoes with the link rule, a connect bounded by the connect time-out) on an attachment of its
 // own, in at most `Parallel` workers; each runs one read-only statement, the day's list narrowed
 // by the search text. Nothing is ever written. Results and the state of every terminal are told
-// as they come; a cancel stops the workers at once and abandons every attachment they hold.
+// as they come; a cancel stops the workers at once and abandons every attachment they hold. A
+// terminal's attachment, once its statement ran and its state was told, is closed (rollback and
+// detach) on a thread of its own while its worker goes on; the search ends when all are closed.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -138,9 +140,10 @@ class TerminalSearch {
              const SearchText& text);
   // Stops the search at once: no call of the observer follows its return, every attachment
   // open is abandoned (its connection closed from this side, a running statement ends), a
-  // connect under way is given up; workers still ending close what they opened.
+  // connect under way is given up; workers still ending close what they opened. Attachments
+  // closing after their statement end their close, within the call time-out.
   void Cancel();
-  // Until every worker has ended.
+  // Until every worker has ended and every attachment is closed.
   void Wait();
   // True once every worker has ended (Wait then returns at once).
   bool Ended() const { return ended_.load(); }

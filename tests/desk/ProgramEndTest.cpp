@@ -95,6 +95,8 @@ TEST(ProgramEndChild, SearchesThenEnds) {
     settings.Central.SetValue("Password", Environment("PASSWORD"));
     settings.Reach.PosLoc = Environment("POS_LOC");
     settings.Parallel = kParallel;
+    settings.Reach.Timeouts.ConnectSeconds = 1;  // the silent terminals end soon
+    settings.Reach.Timeouts.CallSeconds = 3;
     settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
     EndWatch watch;
     auto search = std::make_unique<desk::TerminalSearch>(settings, watch);
