@@ -14,17 +14,12 @@
 namespace app {
 
 struct FormServices {
-  std::shared_ptr<db::ISqlDriver> Driver;
-  std::shared_ptr<platform::IEchoClient> Echo;
+  // The desk's: the driver, the echo client, the parts of a search, the settings folder, the
+  // central connection's profile and today's date.
+  desk::DeskServices Desk;
   std::shared_ptr<print::ISpooler> Spooler;
   // Null: Qt message boxes over the window (QtDialogs).
   std::shared_ptr<platform::IDialogs> Dialogs;
-  // Folder of morlan.ini and FormPointPack.ini; empty: the folder of the running executable.
-  std::string SettingsDir;
-  // Reads the central connection's named profile each time that connection opens.
-  std::function<db::ParamList(const std::string& connectionName)> LoadProfile;
-  // Today's date as YYYY/MM/DD; null: the workstation's clock.
-  std::function<std::string()> Today;
 };
 
 // The real parts: Firebird through its client library, ICMP, CUPS, Qt message boxes.

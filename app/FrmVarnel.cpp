@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include "app/FailureLog.h"
 #include "app/HistoryPage.h"
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"
@@ -19,10 +20,6 @@
 #include "print/UPrn_publ.h"
 
 namespace app {
-
-std::string TerminalIP;
-bool LinkOK = false;
-int EchoCount = 0;
 
 namespace {
 
@@ -96,7 +93,7 @@ bool TFormVarnel::eventFilter(QObject* watched, QEvent* event) {
 // ---- Settings ------------------------------------------------------------------------------
 
 void TFormVarnel::FormCreate() {
-  Ed_LOC->SetText(desk_.ReadSettings(Texts().DefaultPosLoc).PosLoc);
+  Ed_LOC->SetText(desk_.ReadSettings(Texts().DefaultPosLoc).Reach.PosLoc);
 
   Prn_NameBox->clear();
   if (services_.Spooler)
@@ -160,18 +157,17 @@ void TFormVarnel::QueryTerminal(const std::function<void()>& load) {
   const char* step = "connecting to the terminal";
   try {
     ConnectTerminal();
-    Memo1->appendPlainText(app::big5::ToQString(TerminalIP + Texts().ConnectionOk));
+    Memo1->appendPlainText(app::big5::ToQString(desk_.Reach().TerminalIP() + Texts().ConnectionOk));
     step = "reading the terminal";
-    const db::ReadScope reads(desk_.SQLCon_Loc);
-    load();
+    desk_.ReadTerminal(load);
   } catch (const db::ERowsLocked& error) {
     LogFailure("query", step, desk_.TerminalDatabase(), error.what());
-    Memo1->appendPlainText(app::big5::ToQString(TerminalIP + Texts().QueryFailed));
+    Memo1->appendPlainText(app::big5::ToQString(desk_.Reach().TerminalIP() + Texts().QueryFailed));
     if (desk_.LimboNeedsAdministrator())
       Memo1->appendPlainText(app::big5::ToQString(Texts().LimboNeedsAdministrator));
   } catch (const std::exception& error) {
     LogFailure("query", step, desk_.TerminalDatabase(), error.what());
-    Memo1->appendPlainText(app::big5::ToQString(TerminalIP + Texts().QueryFailed));
+    Memo1->appendPlainText(app::big5::ToQString(desk_.Reach().TerminalIP() + Texts().QueryFailed));
   }
   desk_.EndCommand();
 }
@@ -219,28 +215,18 @@ void TFormVarnel::LookUpTerminal() {
     Ed_Mchno->setFocus(Qt::OtherFocusReason);
     platform::Abort();
   }
-  TerminalIP = desk_.Reach().TerminalIP();
 }
 
 void TFormVarnel::CheckLink() {
   Memo2->clear();
-  EchoCount = 0;
-  try {
-    desk_.CheckLink(CheckBox1->isChecked());
-  } catch (...) {
-    ShowLinkState();
-    throw;
-  }
-  ShowLinkState();
-  if (!LinkOK) {
-    dialogs_->Warning(TerminalIP + ":" + Ed_LOC->Text() + Texts().LinkFailed);
+  if (!desk_.CheckLink(CheckBox1->isChecked())) {
+    dialogs_->Warning(desk_.Reach().TerminalIP() + ":" + Ed_LOC->Text() + Texts().LinkFailed);
     platform::Abort();
   }
 }
 
 void TFormVarnel::EchoLine(const std::string& line) {
   Memo2->appendPlainText(app::big5::ToQString(line));
-  ShowLinkState();
 }
 
 // A closed sale has no member to save.
@@ -248,11 +234,6 @@ void TFormVarnel::SaleClosed() { SpeedButton2->setEnabled(false); }
 
 void TFormVarnel::QueryLogLine(const std::string& line) {
   Memo1->appendPlainText(app::big5::ToQString(line));
-}
-
-void TFormVarnel::ShowLinkState() {
-  LinkOK = desk_.Reach().LinkOK();
-  EchoCount = desk_.Reach().EchoCount();
 }
 
 db::catalogue::SaleKey TFormVarnel::EnteredSaleKey() const {

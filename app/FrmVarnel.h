@@ -36,12 +36,6 @@ class HistoryPage;
 class ReportPage;
 class SearchPage;
 
-// State of the sale lookup kept between queries, as the terminal reach of the window last left
-// it (see desk::TerminalReach).
-extern std::string TerminalIP;  // the terminal's address from its last lookup
-extern bool LinkOK;             // outcome of the last echo
-extern int EchoCount;           // echoes completed in the current query
-
 class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, private IPageHost {
   Q_OBJECT
  public:
@@ -124,7 +118,6 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
   ReportPage* TabSheet4;     // the corrections of a period
   SearchPage* TabSheet5;     // one day searched over every terminal
 
-
   void ShowEarnedPoints();
   void BuildWindow();
   void BuildHeaderPanel();
@@ -135,8 +128,6 @@ class TFormVarnel final : public QWidget, private desk::ISaleDeskObserver, priva
 
   void LookUpTerminal();
   void CheckLink();
-  // LinkOK and EchoCount as the terminal reach holds them.
-  void ShowLinkState();
   void ConnectTerminal();
   void LoadSale();
   void SelectInvoiceKind(const std::string& inv3Sw);

@@ -1,6 +1,7 @@
 // The corrections of a loaded sale: member card, business number, invoice kind and number.
 #include <optional>
 
+#include "app/FailureLog.h"
 #include "app/FrmVarnel.h"
 #include "app/KeyCodes.h"
 #include "app/QtBig5.h"
@@ -14,7 +15,7 @@ namespace app {
 void TFormVarnel::RequireLoadedSale(QAbstractButton* disabledAfter) {
   try {
     desk_.LoadedSaleKey();  // fails on a sale never loaded, as reading its header does
-    if (desk_.CDS_Main.RecordCount() > 0) return;
+    if (desk_.HasLoadedSale()) return;
     dialogs_->Warning(Texts().NoSaleLoaded);
     platform::Abort();
   } catch (...) {
@@ -47,8 +48,7 @@ void TFormVarnel::Ed_VipKeyDown(int& Key, Qt::KeyboardModifiers) {
 
 void TFormVarnel::SpeedButton2Click() {
   RequireLoadedSale(SpeedButton2);
-  double points = 0;
-  if (!platform::DecimalValue(Ed_IPOINT->Text(), points)) points = 0;
+  const double points = platform::DecimalValueOrZero(Ed_IPOINT->Text());
   const WaitCursor waiting;
   TellOutcome(SpeedButton2, desk_.SaveMember(Ed_Memberid->Text(), Ed_Vip->Text(), points));
 }

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "app/FailureLog.h"
 #include "app/QtBig5.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
@@ -33,8 +34,7 @@ std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history) {
   return rows;
 }
 
-HistoryPage::HistoryPage(desk::SaleDesk& desk, IPageHost& window)
-    : QWidget(nullptr), desk_(desk) {
+HistoryPage::HistoryPage(desk::SaleDesk& desk, IPageHost& window) : QWidget(nullptr), desk_(desk) {
   setObjectName("TabSheet3");
   Label_HistoryState = new QLabel(this);
   Label_HistoryState->setObjectName("Label_HistoryState");
@@ -66,8 +66,7 @@ void HistoryPage::showEvent(QShowEvent* event) {
 
 void HistoryPage::Load() {
   stale_ = false;
-  const db::TClientDataSet& header = desk_.CDS_Main;
-  if (!header.Active() || header.RecordCount() == 0) {
+  if (!desk_.HasLoadedSale()) {
     Show({}, Texts().HistoryNoSale);
     return;
   }
@@ -77,7 +76,8 @@ void HistoryPage::Load() {
     const std::vector<std::vector<std::string>> rows = HistoryRows(desk_.History(key));
     Show(rows, rows.empty() ? Texts().HistoryEmpty : std::string());
   } catch (const std::exception& error) {
-    LogFailure("history", "reading the central database", "SQLConnection1", error.what());
+    LogFailure("history", "reading the central database",
+               desk_.CentralConnection().Params.Value("Database"), error.what());
     Show({}, error.what());  // the driver's text, as the error box would show it
   }
 }

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/QtBig5.h"
-#include "app/SearchPage.h"
 #include "app/WindowTexts.h"
 #include "db/SaleNumber.h"
 #include "desk/SaleRules.h"
@@ -299,7 +298,8 @@ void MemberBatchPanel::StartBatch() {
 
   desk::MemberBatchSettings settings;
   try {
-    desk::SearchSettings reach = SearchSettingsOf(desk_, window_);
+    desk::SearchSettings reach =
+        desk_.SettingsOfSearch(window_.TerminalPath(), window_.LinkDetection());
     settings.Driver = std::move(reach.Driver);
     settings.Central = std::move(reach.Central);
     settings.Reach = std::move(reach.Reach);

@@ -11,10 +11,10 @@ namespace app {
 
 FormServices RealServices() {
   FormServices services;
-  services.Driver = std::make_shared<db::FirebirdDriver>();
-  services.Echo = std::make_shared<platform::TIdIcmpClient>();
+  services.Desk.Driver = std::make_shared<db::FirebirdDriver>();
+  services.Desk.Echo = std::make_shared<platform::TIdIcmpClient>();
   services.Spooler = std::make_shared<print::CupsSpooler>();
-  services.LoadProfile =
+  services.Desk.LoadProfile =
       db::ConnectionProfileLoader(QCoreApplication::applicationDirPath().toStdString());
   return services;
 }
@@ -22,10 +22,8 @@ FormServices RealServices() {
 std::unique_ptr<desk::SaleDesk> MakeSaleDesk(const FormServices& services) {
   const WindowTexts& texts = Texts();
   return std::make_unique<desk::SaleDesk>(
-      desk::DeskServices{services.Driver, services.Echo, services.SettingsDir, services.LoadProfile,
-                         services.Today},
-      desk::DeskTexts{texts.LimboCommitted, texts.LimboRolledBack, texts.LimboTransactions,
-                      texts.LimboSale});
+      services.Desk, desk::DeskTexts{texts.LimboCommitted, texts.LimboRolledBack,
+                                     texts.LimboTransactions, texts.LimboSale});
 }
 
 }  // namespace app

@@ -27,8 +27,6 @@ namespace {
 enum CorrectionColumn { kSalDate = 1, kTerminal = 2, kSaleNo = 3, kCstNo = 5, kCoNo = 7 };
 constexpr int kSummaryKeyColumn = 0;
 
-constexpr int kDefaultMemberLimit = 3;
-
 template <std::size_t N>
 std::vector<std::string> Titles(const std::string (&titles)[N]) {
   return {std::begin(titles), std::end(titles)};
@@ -52,39 +50,33 @@ QString DateDigits(const std::string& date) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> CorrectionRows(const CorrectionReport& report) {
+std::vector<std::vector<std::string>> CorrectionRows(const desk::CorrectionReport& report) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(report.Corrections.size());
-  for (const ReportCorrection& c : report.Corrections)
-    rows.push_back(
-        {c.ChgDate, c.SalDate, c.Terminal, c.SaleNo,
-         c.Kind == CorrectionKind::Member ? Texts().HistoryMemberKind : Texts().HistoryBusNumKind,
-         c.CstNo, c.MemberName, c.CoNo, c.Points});
+  for (const desk::ReportCorrection& c : report.Corrections)
+    rows.push_back({c.ChgDate, c.SalDate, c.Terminal, c.SaleNo,
+                    c.Kind == desk::CorrectionKind::Member ? Texts().HistoryMemberKind
+                                                           : Texts().HistoryBusNumKind,
+                    c.CstNo, c.MemberName, c.CoNo, c.Points});
   return rows;
 }
 
-std::vector<std::vector<std::string>> MemberRows(const CorrectionReport& report) {
+std::vector<std::vector<std::string>> MemberRows(const desk::CorrectionReport& report) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(report.Members.size());
-  for (const MemberSummary& m : report.Members)
+  for (const desk::MemberSummary& m : report.Members)
     rows.push_back({m.CstNo, m.MemberName, std::to_string(m.Sales), platform::FloatText(m.Points),
                     std::to_string(m.HistoryRows), m.FirstChange, m.LastChange,
                     m.Marked ? Texts().ReportMarked : std::string()});
   return rows;
 }
 
-std::vector<std::vector<std::string>> BusinessNumberRows(const CorrectionReport& report) {
+std::vector<std::vector<std::string>> BusinessNumberRows(const desk::CorrectionReport& report) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(report.BusinessNumbers.size());
-  for (const BusinessNumberSummary& b : report.BusinessNumbers)
+  for (const desk::BusinessNumberSummary& b : report.BusinessNumbers)
     rows.push_back({b.CoNo, std::to_string(b.Sales)});
   return rows;
-}
-
-int ReportMemberLimit(const std::string& morlanIniPath) {
-  const int limit = platform::TIniFile(morlanIniPath)
-                        .ReadInteger("default", "REPORT_MEMBER_LIMIT", kDefaultMemberLimit);
-  return limit > 0 ? limit : kDefaultMemberLimit;
 }
 
 ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
@@ -145,7 +137,7 @@ ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
   layout->addWidget(PageControl2, 1);
   window_.AddPage(*this, Q(t.TabSheet4));
 
-  const db::catalogue::ChangePeriod lastWeek = LastSevenDays(desk_.Today());
+  const db::catalogue::ChangePeriod lastWeek = desk::LastSevenDays(desk_.Today());
   Ed_ReportFrom->setText(QString::fromStdString(lastWeek.From));
   Ed_ReportTo->setText(QString::fromStdString(lastWeek.To));
 
@@ -205,32 +197,28 @@ bool ReportPage::eventFilter(QObject* watched, QEvent* event) {
 void ReportPage::Run() {
   const WindowTexts& t = Texts();
   db::catalogue::ChangePeriod period;
-  switch (
-      CheckPeriod(Ed_ReportFrom->text().toStdString(), Ed_ReportTo->text().toStdString(), period)) {
-    case PeriodProblem::Empty:
+  switch (desk::CheckPeriod(Ed_ReportFrom->text().toStdString(), Ed_ReportTo->text().toStdString(),
+                            period)) {
+    case desk::PeriodProblem::Empty:
       window_.Dialogs().Warning(t.ReportPeriodEmpty);
       return;
-    case PeriodProblem::NotADate:
+    case desk::PeriodProblem::NotADate:
       window_.Dialogs().Warning(t.ReportPeriodNotADate);
       return;
-    case PeriodProblem::WrongWayRound:
+    case desk::PeriodProblem::WrongWayRound:
       window_.Dialogs().Warning(t.ReportPeriodReversed);
       return;
-    case PeriodProblem::None:
+    case desk::PeriodProblem::None:
       break;
   }
   platform::RunHandler(window_.Dialogs(), [&] {
-    db::RowSet rows;
-    {
-      db::ReadScope reads(desk_.SQLConnection1);
-      rows = desk_.SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
-    }
+    const db::RowSet rows = desk_.CorrectionsOfPeriod(period);
     shownPeriod_ = period;
-    Fill(GatherCorrections(rows, ReportMemberLimit(desk_.SettingsPath("morlan.ini"))));
+    Fill(desk::GatherCorrections(rows, desk_.Settings().ReportMemberLimit));
   });
 }
 
-void ReportPage::Fill(const CorrectionReport& report) {
+void ReportPage::Fill(const desk::CorrectionReport& report) {
   const WindowTexts& t = Texts();
   // Filters and order go back to none before the rows come, so the new rows are not passed
   // through them once more.
@@ -249,7 +237,7 @@ void ReportPage::Fill(const CorrectionReport& report) {
   tables_[kBusinessNumbersTab].Rows->SetRows(Titles(t.ReportBusNumTitles),
                                              BusinessNumberRows(report));
   const auto marked = std::count_if(report.Members.begin(), report.Members.end(),
-                                    [](const MemberSummary& m) { return m.Marked; });
+                                    [](const desk::MemberSummary& m) { return m.Marked; });
   summary_ =
       Q(t.ReportSummary)
           .arg(QString::fromStdString(shownPeriod_.From), QString::fromStdString(shownPeriod_.To))

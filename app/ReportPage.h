@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "app/CorrectionReport.h"
 #include "app/PageHost.h"
 #include "app/RowsModel.h"
+#include "desk/CorrectionReport.h"
 #include "desk/SaleDesk.h"
 
 namespace app {
 
 // The tables of the page as shown, from a gathered report.
-std::vector<std::vector<std::string>> CorrectionRows(const CorrectionReport& report);
-std::vector<std::vector<std::string>> MemberRows(const CorrectionReport& report);
-std::vector<std::vector<std::string>> BusinessNumberRows(const CorrectionReport& report);
+std::vector<std::vector<std::string>> CorrectionRows(const desk::CorrectionReport& report);
+std::vector<std::vector<std::string>> MemberRows(const desk::CorrectionReport& report);
+std::vector<std::vector<std::string>> BusinessNumberRows(const desk::CorrectionReport& report);
 
 // The sales a member may be attached to in a period without being marked: REPORT_MEMBER_LIMIT of
 // morlan.ini, the default 3 when it is missing, not a number, or 0 or below.
@@ -79,7 +79,7 @@ class ReportPage final : public QWidget {
 
   void AddTable(Tab tab, std::vector<int> numberColumns);
   Table& Shown() { return tables_[PageControl2->currentIndex()]; }
-  void Fill(const CorrectionReport& report);
+  void Fill(const desk::CorrectionReport& report);
   void ShowCorrectionsOf(int column, const QString& key);
   void ClearKey();
   void TabChanged();

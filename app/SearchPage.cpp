@@ -14,14 +14,9 @@
 #include "app/QtBig5.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
-#include "db/FirebirdDriver.h"
-#include "platform/IdIcmpClient.h"
-#include "platform/IniFile.h"
 
 namespace app {
 namespace {
-
-constexpr int kDefaultParallel = 8;
 
 bool IsEnterKey(const QKeyEvent& key) {
   return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
@@ -256,25 +251,6 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-desk::SearchSettings SearchPage::Settings() const { return SearchSettingsOf(desk_, window_); }
-
-desk::SearchSettings SearchSettingsOf(desk::SaleDesk& desk, const IPageHost& window) {
-  platform::TIniFile morlan(desk.SettingsPath("morlan.ini"));
-  desk::SearchSettings settings;
-  settings.Driver = std::make_shared<db::FirebirdDriver>();
-  const db::TSQLConnection& central = desk.SQLConnection1;
-  settings.Central = central.LoadParamsOnConnect && central.LoadProfile
-                         ? central.LoadProfile(central.ConnectionName)
-                         : central.Params;
-  settings.Reach = desk::ReadReachSettings(morlan, {});
-  settings.Reach.PosLoc = window.TerminalPath();
-  settings.Reach.LinkDetection = window.LinkDetection();
-  const int parallel = morlan.ReadInteger("default", "SEARCH_PARALLEL", kDefaultParallel);
-  settings.Parallel = parallel > 0 ? parallel : kDefaultParallel;
-  settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
-  return settings;
-}
-
 void SearchPage::Search() {
   if (Searching() || Batch_Found->Running()) return;
   desk::TerminalSelection terminals;
@@ -290,7 +266,7 @@ void SearchPage::Search() {
   }
   desk::SearchSettings settings;
   try {
-    settings = Settings();
+    settings = desk_.SettingsOfSearch(window_.TerminalPath(), window_.LinkDetection());
   } catch (const std::exception& error) {  // the connection profile cannot be read
     Label_SearchState->setText(Q(Texts().SearchTerminalsUnread + error.what()));
     return;

@@ -26,11 +26,6 @@
 
 namespace app {
 
-// What reaching every terminal takes, read when a search or a batch starts: a driver of its own,
-// the central connection's profile, morlan.ini's bounds and SEARCH_PARALLEL, the window's path and
-// link detection, real echoes.
-desk::SearchSettings SearchSettingsOf(desk::SaleDesk& desk, const IPageHost& window);
-
 class SearchPage final : public QWidget {
   Q_OBJECT
  public:
@@ -76,7 +71,6 @@ class SearchPage final : public QWidget {
   void ShowProgress();
   void ShowTerminalDetail();
   void EndIfEveryTerminalEnded();
-  desk::SearchSettings Settings() const;
   // The search that ran before is cancelled (no message of it follows) and let go once its
   // workers have ended.
   void RetireSearch();

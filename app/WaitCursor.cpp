@@ -3,10 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 
-#include "app/QtBig5.h"
-
-Q_LOGGING_CATEGORY(lcVarnelFailures, "varnel.failures")
-
 namespace app {
 
 WaitCursor::WaitCursor() {
@@ -15,12 +11,5 @@ WaitCursor::WaitCursor() {
 }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
-
-void LogFailure(const std::string& command, const std::string& step, const std::string& where,
-                const std::string& reason) {
-  qCWarning(lcVarnelFailures).noquote()
-      << QString::fromStdString(command) << "failed at" << QString::fromStdString(step)
-      << "(" + app::big5::ToQString(where) + "):" << app::big5::ToQString(reason);
-}
 
 }  // namespace app

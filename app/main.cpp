@@ -5,11 +5,13 @@
 #include "app/QtTranslations.h"
 #include "app/SaleWindow.h"
 #include "app/SignalClose.h"
+#include "db/FirebirdDriver.h"
 #include "platform/CloseSignals.h"
 
 int main(int argc, char** argv) {
   // First of all: before any thread starts and before the Firebird client library attaches.
   const int closeSignals = platform::CatchCloseSignals();
+  const db::ClientLibraryEnd clientLibraryEnd;  // goes last: after the window and its searches
   app::Application application(argc, argv);
   app::InstallQtTranslations(application);  // without the file Qt's texts stay in English
   app::SaleWindow window(app::RealServices());

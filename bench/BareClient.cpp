@@ -148,9 +148,9 @@ BenchWindow MakeBenchWindow(testing_support::FirebirdFixture& databases,
   app::FormServices services = app::RealServices();
   services.Spooler = testing_support::PrinterListSpooler({});
   services.Dialogs = std::move(dialogs);
-  services.SettingsDir = dir;
+  services.Desk.SettingsDir = dir;
   const std::string profileFile = dir + "/dbxconnections.ini";
-  services.LoadProfile = [profileFile](const std::string& name) {
+  services.Desk.LoadProfile = [profileFile](const std::string& name) {
     return db::ReadConnectionProfile(profileFile, name);
   };
   if (adjust) adjust(services);

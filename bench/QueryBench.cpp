@@ -194,16 +194,16 @@ class QueryCommand {
     const std::string centralPath = databases.files.CentralPath();
     window_ = bench::MakeBenchWindow(
         databases.files, route.TerminalPath(0), dialogs_, [&](app::FormServices& services) {
-          services.LoadProfile = [load = services.LoadProfile,
-                                  centralDatabase](const std::string& name) {
+          services.Desk.LoadProfile = [load = services.Desk.LoadProfile,
+                                       centralDatabase](const std::string& name) {
             db::ParamList params = load(name);
             params.SetValue("Database", centralDatabase);
             return params;
           };
           if (!route.Relay()) return;
-          services.Driver = std::make_shared<bench::CountingDriver>(services.Driver, *route.Relay(),
-                                                                    calls_, centralPath);
-          services.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+          services.Desk.Driver = std::make_shared<bench::CountingDriver>(
+              services.Desk.Driver, *route.Relay(), calls_, centralPath);
+          services.Desk.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
         });
     window_->MaskEdit1->setText(QString::fromLatin1(sale_.Date));
     window_->Ed_Mchno->SetText(kTerminal);

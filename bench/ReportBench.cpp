@@ -148,11 +148,12 @@ class ReportCommand {
  public:
   explicit ReportCommand(ReportDatabases& databases) : databases_(databases) {
     const db::ParamList central = databases.CentralParams();
-    window_ =
-        MakeBenchWindow(databases.fixture, databases.fixture.TerminalPath(), dialogs_,
-                        [central](app::FormServices& services) {
-                          services.LoadProfile = [central](const std::string&) { return central; };
-                        });
+    window_ = MakeBenchWindow(databases.fixture, databases.fixture.TerminalPath(), dialogs_,
+                              [central](app::FormServices& services) {
+                                services.Desk.LoadProfile = [central](const std::string&) {
+                                  return central;
+                                };
+                              });
     app::ReportPage& page = *window_->TabSheet4;
     window_->PageControl1->setCurrentWidget(&page);
     page.Ed_ReportFrom->setText(QString::fromStdString(databases.Period.From));

@@ -63,14 +63,6 @@ std::string TerminalNumber(int n) {
 bool NeverAnswers(int n) { return n % 20 == 0; }
 bool Delayed(int n) { return n % 3 == 0 && !NeverAnswers(n); }
 
-// Resident memory of the process now, in bytes.
-double ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
 // The terminals, their relays and the day, made once for every benchmark of the run.
 struct SearchWorld {
   SearchWorld() {
@@ -136,84 +128,6 @@ SearchWorld& World() {
   static SearchWorld world;
   return world;
 }
-
-// Counts what a search tells and keeps no rows; samples the resident memory while it runs.
-class CountingObserver final : public desk::ISearchObserver {
- public:
-  void TerminalsListed(const std::vector<desk::TerminalStatus>&) override {}
-  void StatusChanged(std::size_t, const desk::TerminalStatus& status) override {
-    if (status.State != desk::TerminalState::Searching &&
-        status.State != desk::TerminalState::Waiting) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++ended_;
-      if (status.State == desk::TerminalState::Found) ++searched_;
-      ended_changed_.notify_all();
-    }
-  }
-  void SalesFound(const std::string&, const db::RowSet& sales) override {
-    found_ += sales.Rows.size();
-  }
-  void Finished(const std::string& error) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    error_ = error;
-    ended_changed_.notify_all();
-  }
-
-  void WaitFinished() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ended_changed_.wait(lock, [this] { return finished_; });
-  }
-  void WaitEnded(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ended_changed_.wait(lock, [&] { return ended_ >= count || finished_; });
-  }
-  std::size_t Found() const { return found_; }
-  int Searched() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return searched_;
-  }
-  std::string Error() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_changed_;
-  int ended_ = 0;
-  int searched_ = 0;
-  bool finished_ = false;
-  std::string error_;
-  std::atomic<std::size_t> found_{0};
-};
-
-class MemorySampler {
- public:
-  MemorySampler() : base_(ResidentBytes()), peak_(base_) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        peak_ = std::max(peak_.load(), ResidentBytes());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-  }
-  ~MemorySampler() { Stop(); }
-  double PeakAboveStart() {
-    Stop();
-    return peak_ - base_;
-  }
-
- private:
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  double base_;
-  std::atomic<double> peak_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 struct SearchRun {
   double Seconds = 0;
@@ -352,6 +266,7 @@ void RegisterSearchBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
+  RegisterChainSearchBenchmarks();
 }
 
 }  // namespace bench

@@ -4,16 +4,20 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "db/FirebirdStatement.h"
@@ -26,6 +30,136 @@ using Clock = std::chrono::steady_clock;
 std::string Seconds(int seconds) { return std::to_string(seconds) + " s"; }
 
 std::string ServerName(const ServerAddress& server) { return server.Host + "/" + server.Port; }
+
+}  // namespace
+
+// The program's threads inside the client library, the attachments open and the attaches under
+// way: what the end of the library's use (EndClientLibrary) waits for, aborts and cuts. Lives
+// until the process ends, as the threads that may still use it.
+class Client {
+ public:
+  static Client& Instance() {
+    static Client* client = new Client;
+    return *client;
+  }
+
+  // A call into the library may start: counted until Leave. False once the use is ending,
+  // except for the detach of an aborted attachment (`release`), which sends nothing and lets go
+  // of what the library holds of it; the library's shutdown trips over an aborted attachment
+  // left in it. None once the library is shut down.
+  bool Enter(bool release = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (decided_ || (closing_ && !release)) return false;
+    ++inside_;
+    return true;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--inside_ == 0) left_.notify_all();
+  }
+
+  void Opened(Attachment& attachment) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.insert(&attachment);
+  }
+  // Before the attachment's memory goes: an end aborting it holds the same lock.
+  void Closed(Attachment& attachment) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(&attachment);
+    if (open_.empty()) left_.notify_all();
+  }
+
+  // An attach under way to the server at `address` (as the TCP connect before it reached it).
+  void Attaching(const sockaddr_storage& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    attaching_.insert(Key(address));
+  }
+  void Attached(const sockaddr_storage& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto at = attaching_.find(Key(address)); at != attaching_.end()) attaching_.erase(at);
+  }
+
+  bool End(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closing_) {
+      left_.wait(lock, [this] { return decided_; });
+      return shutDown_;
+    }
+    closing_ = true;
+    // No call enters any more; the calls inside end at once: their connections are closed from
+    // this side (the abort of an attachment, the socket of an attach that has no handle yet).
+    // Then every attachment is let go by its owner, whose calls now fail at once.
+    for (Attachment* attachment : open_) attachment->Abort();
+    CutAttaches();
+    shutDown_ = left_.wait_for(lock, bound, [this] { return inside_ == 0 && open_.empty(); });
+    if (shutDown_) fb_shutdown(static_cast<unsigned>(bound.count()), fb_shutrsn_app_stopped);
+    decided_ = true;
+    left_.notify_all();
+    return shutDown_;
+  }
+
+ private:
+  // The family, the address and the port.
+  static std::string Key(const sockaddr_storage& address) {
+    std::string key(1, static_cast<char>(address.ss_family));
+    auto add = [&](const void* bytes, std::size_t size) {
+      key.append(static_cast<const char*>(bytes), size);
+    };
+    if (address.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+      add(&v6.sin6_addr, sizeof v6.sin6_addr);
+      add(&v6.sin6_port, sizeof v6.sin6_port);
+    } else if (address.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+      add(&v4.sin_addr, sizeof v4.sin_addr);
+      add(&v4.sin_port, sizeof v4.sin_port);
+    }
+    return key;
+  }
+
+  // Shuts down every socket of this process connected to the server of an attach under way:
+  // the library's wait for the server's answer ends at once.
+  void CutAttaches() {
+    if (attaching_.empty()) return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      struct stat status {};
+      if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+      sockaddr_storage peer{};
+      socklen_t size = sizeof peer;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+      if (attaching_.count(Key(peer))) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable left_;
+  int inside_ = 0;
+  bool closing_ = false;
+  bool decided_ = false;
+  bool shutDown_ = false;
+  std::set<Attachment*> open_;
+  std::multiset<std::string> attaching_;
+};
+
+// A call into the library, counted while it lasts; Entered is false (make no call) once the
+// library's use has ended.
+class ClientCall {
+ public:
+  explicit ClientCall(bool release = false) : entered_(Client::Instance().Enter(release)) {}
+  ~ClientCall() {
+    if (entered_) Client::Instance().Leave();
+  }
+  ClientCall(const ClientCall&) = delete;
+  ClientCall& operator=(const ClientCall&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+namespace {
 
 // Abandons the attachments of every armed deadline that passed. One thread for the process,
 // asleep until the earliest deadline; arming a later one does not wake it.
@@ -190,7 +324,9 @@ ServerAddress ServerOf(const std::string& database) {
   return server;
 }
 
-void ReachServer(const ServerAddress& server, int seconds) {
+void ReachServer(const ServerAddress& server, int seconds) { ReachServerAt(server, seconds); }
+
+sockaddr_storage ReachServerAt(const ServerAddress& server, int seconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -202,7 +338,12 @@ void ReachServer(const ServerAddress& server, int seconds) {
   int error = 0;
   for (const addrinfo* address = found; address; address = address->ai_next) {
     error = ConnectBefore(*address, deadline);
-    if (error == 0) return;
+    if (error == 0) {
+      sockaddr_storage reached{};
+      std::memcpy(&reached, address->ai_addr,
+                  std::min<std::size_t>(address->ai_addrlen, sizeof reached));
+      return reached;
+    }
   }
   if (error == ETIMEDOUT)
     throw EDatabaseError(ServerName(server) + ": no answer to the connection within " +
@@ -225,14 +366,24 @@ Attachment::Attachment(const std::string& database, const std::string& user,
   auto outcome = std::make_shared<AttachOutcome>();
   // A thread made here shares this thread's network namespace and reaches what it reaches.
   std::thread([outcome, database, parameters, connectSeconds = timeouts_.ConnectSeconds] {
+    const ClientCall call;  // until the thread is out of the library
     isc_db_handle handle = 0;
     ISC_STATUS_ARRAY status{};
     std::string error;
     try {
-      if (const ServerAddress server = ServerOf(database); server.Remote)
-        ReachServer(server, connectSeconds);
-      isc_attach_database(status, 0, database.c_str(), &handle,
-                          static_cast<short>(parameters.size()), parameters.data());
+      if (!call.Entered()) throw EDatabaseError(database + ": the program is ending");
+      if (const ServerAddress server = ServerOf(database); server.Remote) {
+        // The attach's own connection goes to the address reached first; the end of the
+        // library's use cuts it while the attach waits on it.
+        const sockaddr_storage address = ReachServerAt(server, connectSeconds);
+        Client::Instance().Attaching(address);
+        isc_attach_database(status, 0, database.c_str(), &handle,
+                            static_cast<short>(parameters.size()), parameters.data());
+        Client::Instance().Attached(address);
+      } else {
+        isc_attach_database(status, 0, database.c_str(), &handle,
+                            static_cast<short>(parameters.size()), parameters.data());
+      }
     } catch (const std::exception& failure) {
       error = failure.what();
     }
@@ -262,15 +413,22 @@ Attachment::Attachment(const std::string& database, const std::string& user,
   if (!outcome->Error.empty()) throw EDatabaseError(mask_(outcome->Error));
   if (!outcome->Handle) ThrowStatus(outcome->Status, mask_);
   handle_ = cancelHandle_ = outcome->Handle;
+  Client::Instance().Opened(*this);
 }
 
 Attachment::~Attachment() {
+  Detach();
+  Client::Instance().Closed(*this);
+}
+
+void Attachment::Detach() noexcept {
   if (Abandoned()) {
     // The abort closed the connection from our side, so the detach fails at once without sending
     // anything; it frees what the client library still holds of the attachment (statements with
-    // requests deferred, the open transaction), which it would otherwise trip over at exit.
+    // requests deferred, the open transaction), which its shutdown would otherwise trip over.
+    const ClientCall call(true);
     ISC_STATUS_ARRAY status;
-    isc_detach_database(status, &handle_);
+    if (call.Entered()) isc_detach_database(status, &handle_);
     return;
   }
   try {
@@ -285,18 +443,35 @@ Attachment::~Attachment() {
 }
 
 void Attachment::Abandon() noexcept {
+  const ClientCall call;
+  if (call.Entered())
+    Abort();
+  else
+    abandoned_ = true;  // the end of the library's use aborted it
+}
+
+void Attachment::Abort() noexcept {
   if (abandoned_.exchange(true)) return;
   ISC_STATUS_ARRAY status;
   fb_cancel_operation(status, &cancelHandle_, fb_cancel_abort);
 }
 
+bool EndClientLibrary(std::chrono::milliseconds bound) { return Client::Instance().End(bound); }
+
 CallDeadline::CallDeadline(const std::vector<Attachment*>& attachments)
     : attachments_(attachments),
       seconds_(attachments.empty() ? 0 : attachments.front()->Timeouts().CallSeconds) {
+  entered_ = Client::Instance().Enter();
+  if (!entered_)
+    throw EDatabaseError("the program is ending: no more calls to the database server");
   id_ = Watchdog::Instance().Arm(attachments_, Clock::now() + std::chrono::seconds(seconds_));
 }
 
-CallDeadline::~CallDeadline() { Watchdog::Instance().Disarm(id_); }
+CallDeadline::~CallDeadline() {
+  if (!entered_) return;
+  Watchdog::Instance().Disarm(id_);
+  Client::Instance().Leave();
+}
 
 bool CallDeadline::Passed() const { return Watchdog::Instance().Passed(id_); }
 

@@ -6,8 +6,10 @@
 // fb_cancel_abort, from a watchdog thread) and no call is made on it again; the server drops it
 // by itself.
 #include <ibase.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,12 +31,26 @@ ServerAddress ServerOf(const std::string& database);
 // Opens a TCP connection to the server within `seconds` and closes it again; otherwise
 // EDatabaseError naming the host, the port and the system's reason (or the time waited).
 void ReachServer(const ServerAddress& server, int seconds);
+// The same, returning the address reached.
+sockaddr_storage ReachServerAt(const ServerAddress& server, int seconds);
+
+class Client;  // the program's use of the client library (EndClientLibrary)
 
 // The settings of every transaction of the program, in one place, as a transaction parameter
 // block: read committed as the terminal profile asks (TransIsolation ReadCommited: each statement
 // reads the latest committed version of a row), read-only or writing, and waiting for a row
 // another transaction holds (WaitOnLocks), at most `lockTimeoutSeconds` when it is positive.
 std::string TransactionParameters(bool write, int lockTimeoutSeconds = 0);
+
+// The end of the program's use of the client library, once, at a known point: no new call
+// enters the library, every attachment still open is aborted (its connection closed from this
+// side) and so is the connection of every attach still under way; once no thread of the program
+// is inside the library any more (within `bound`), the library is shut down (fb_shutdown). True
+// when it was; false when a thread of the program was still inside the library at the bound,
+// when nothing more may be done with the library in this process: its own shutdown at exit
+// would run while that thread is inside it. Calls after the end fail with EDatabaseError, aborts
+// and detaches are skipped. Safe from any thread; later calls return the first one's outcome.
+bool EndClientLibrary(std::chrono::milliseconds bound);
 
 class Attachment {
  public:
@@ -47,6 +63,7 @@ class Attachment {
   Attachment(const std::string& database, const std::string& user, const std::string& password,
              NetTimeouts timeouts, Masker mask);
   // Detaches within the call time-out; an abandoned attachment is left to the server.
+  // The attach fails at once once the client library's use has ended (EndClientLibrary).
   ~Attachment();
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;
@@ -63,6 +80,11 @@ class Attachment {
   void Abandon() noexcept;
 
  private:
+  friend class Client;
+  void Detach() noexcept;
+  // Abandon, without counting as a call: for the end of the library's use.
+  void Abort() noexcept;
+
   std::string database_;
   NetTimeouts timeouts_;
   Masker mask_;
@@ -72,7 +94,8 @@ class Attachment {
 };
 
 // While it lives, the calls on the attachments must end within the call time-out of the first;
-// past it a watchdog thread abandons every one of them.
+// past it a watchdog thread abandons every one of them. It counts as a call inside the client
+// library; made after the library's use ended (EndClientLibrary) it raises EDatabaseError.
 class CallDeadline {
  public:
   explicit CallDeadline(const std::vector<Attachment*>& attachments);
@@ -86,7 +109,8 @@ class CallDeadline {
 
  private:
   std::vector<Attachment*> attachments_;
-  std::uint64_t id_;
+  bool entered_ = false;  // counted as a call inside the client library
+  std::uint64_t id_ = 0;
   int seconds_;
 };
 

@@ -1,6 +1,7 @@
 #include "db/FirebirdDriver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -255,6 +256,12 @@ class FirebirdSession : public ISqlSession {
 
 std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const ParamList& params) {
   return std::make_unique<FirebirdSession>(params, timeouts_);
+}
+
+ClientLibraryEnd::~ClientLibraryEnd() {
+  if (firebird::EndClientLibrary(kBound)) return;
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
 }
 
 firebird::Attachment& AttachmentOf(ISqlSession& session) {

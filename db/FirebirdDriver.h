@@ -1,6 +1,7 @@
 #pragma once
 // The database driver: a Firebird (InterBase dialect 3) server reached through the Firebird
 // client library.
+#include <chrono>
 #include <memory>
 
 #include "db/FirebirdAttachment.h"
@@ -42,6 +43,22 @@ class FirebirdDriver : public ISqlDriver {
 
  private:
   NetTimeouts timeouts_;
+};
+
+// The end of the program's use of the database client library, at one known point: made first
+// in main, it goes after the window, its searches and every connection, and ends the library's
+// use there (firebird::EndClientLibrary): attachments still open and attaches under way are cut,
+// the threads still inside the library leave it, and the library is shut down once, instead of
+// from its own destructor at exit while threads of the program may still be inside it. Should a
+// thread still be inside past the bound, the process ends at once (std::_Exit, status 0, output
+// flushed) without running the library's destructor.
+class ClientLibraryEnd {
+ public:
+  static constexpr std::chrono::milliseconds kBound{2000};
+  ClientLibraryEnd() = default;
+  ~ClientLibraryEnd();
+  ClientLibraryEnd(const ClientLibraryEnd&) = delete;
+  ClientLibraryEnd& operator=(const ClientLibraryEnd&) = delete;
 };
 
 // The attachment of a session this driver opened, for a transaction over several attachments;

@@ -22,7 +22,6 @@
 // On a database without transactions in limbo recovery costs one count of RDB$TRANSACTIONS (one
 // round trip on Firebird), and nothing else; it never uses isc_info_limbo, which waits on
 // transactions whose owner lives.
-#include <cstdint>
 #include <string>
 #include <vector>
 

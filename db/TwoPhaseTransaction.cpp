@@ -60,6 +60,16 @@ std::string ServerFileName(isc_db_handle* attachment) {
   return std::string(answer.data() + 5, static_cast<std::size_t>(length));
 }
 
+// Rolls the transaction back, then raises the error of the status vector.
+[[noreturn]] void Fail(TwoPhaseTransaction& transaction, const ISC_STATUS* status) {
+  try {
+    firebird::ThrowStatus(status, nullptr);
+  } catch (...) {
+    transaction.Rollback();  // with a status vector of its own: the error is taken before
+    throw;
+  }
+}
+
 }  // namespace
 
 template <typename Work>
@@ -113,7 +123,7 @@ TwoPhaseTransaction::TwoPhaseTransaction(const std::vector<ISqlSession*>& sessio
         if (isc_start_transaction(status, &part.Handle, 1, part.Attached->Handle(),
                                   static_cast<unsigned short>(parameters.size()),
                                   parameters.data()))
-          Fail(status);
+          Fail(*this, status);
       });
     });
   }
@@ -168,7 +178,7 @@ void TwoPhaseTransaction::Prepare() {
         if (isc_prepare_transaction2(status, &parts_[i].Handle,
                                      static_cast<unsigned short>(bytes.size()),
                                      reinterpret_cast<const ISC_UCHAR*>(bytes.data())))
-          Fail(status);
+          Fail(*this, status);
       });
     });
     Notify(Step::Prepared, static_cast<int>(i) + 1);
@@ -233,15 +243,6 @@ void TwoPhaseTransaction::Release() noexcept {
 
 void TwoPhaseTransaction::Notify(Step step, int count) {
   if (OnStep) OnStep(step, count);
-}
-
-void TwoPhaseTransaction::Fail(const void* status) {
-  try {
-    firebird::ThrowStatus(static_cast<const ISC_STATUS*>(status), nullptr);
-  } catch (...) {
-    Rollback();  // with a status vector of its own: the error is taken before
-    throw;
-  }
 }
 
 void ExecuteInOneTransaction(const std::vector<TransactionStep>& statements) {

@@ -89,8 +89,6 @@ class TwoPhaseTransaction {
   };
   enum class State { Open, Prepared, Ended };
 
-  // Rolls back, then raises the error of the status vector.
-  [[noreturn]] void Fail(const void* status);
   void Notify(Step step, int count);
   // Lets go of the client handles of the parts still held, leaving them as they are.
   void Release() noexcept;

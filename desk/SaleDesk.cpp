@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "db/FirebirdDriver.h"
 #include "desk/CorrectionWrite.h"
 #include "desk/SaleRules.h"
+#include "platform/IdIcmpClient.h"
 
 namespace desk {
 namespace {
@@ -103,11 +105,35 @@ std::string SaleDesk::Today() const {
   return text;
 }
 
-ReachSettings SaleDesk::ReadSettings(const std::string& defaultPosLoc) {
+const DeskSettings& SaleDesk::ReadSettings(const std::string& defaultPosLoc) {
   platform::TIniFile morlan(SettingsPath("morlan.ini"));
-  ReachSettings settings = ReadReachSettings(morlan, defaultPosLoc);
-  if (services_.Driver) services_.Driver->SetTimeouts(settings.Timeouts);
-  return settings;
+  // A missing, unreadable or non-positive count keeps its default.
+  auto positive = [&morlan](const char* key, int fallback) {
+    const int value = morlan.ReadInteger("default", key, fallback);
+    return value > 0 ? value : fallback;
+  };
+  settings_.Reach = ReadReachSettings(morlan, defaultPosLoc);
+  settings_.SearchParallel = positive("SEARCH_PARALLEL", kDefaultSearchParallel);
+  settings_.ReportMemberLimit = positive("REPORT_MEMBER_LIMIT", kDefaultReportMemberLimit);
+  if (services_.Driver) services_.Driver->SetTimeouts(settings_.Reach.Timeouts);
+  return settings_;
+}
+
+SearchSettings SaleDesk::SettingsOfSearch(const std::string& posLoc, bool linkDetection) const {
+  SearchSettings search;
+  search.Driver = services_.NewSearchDriver ? services_.NewSearchDriver()
+                                            : std::make_shared<db::FirebirdDriver>();
+  search.NewEchoClient = services_.NewEchoClient ? services_.NewEchoClient : [] {
+    return std::shared_ptr<platform::IEchoClient>(std::make_shared<platform::TIdIcmpClient>());
+  };
+  search.Central = SQLConnection1.LoadParamsOnConnect && SQLConnection1.LoadProfile
+                       ? SQLConnection1.LoadProfile(SQLConnection1.ConnectionName)
+                       : SQLConnection1.Params;
+  search.Reach = settings_.Reach;
+  search.Reach.PosLoc = posLoc;
+  search.Reach.LinkDetection = linkDetection;
+  search.Parallel = settings_.SearchParallel;
+  return search;
 }
 
 // ---- Terminal lookup and link check ----------------------------------------------------------
@@ -125,6 +151,15 @@ bool SaleDesk::CheckLink(bool linkDetection) {
 void SaleDesk::ConnectTerminal(const std::string& posLoc, bool fresh) {
   TerminalReach::Attach(SQLCon_Loc, desk::TerminalDatabase(reach_.TerminalIP(), posLoc),
                         LoginOf(SQLConnection1), fresh);
+}
+
+void SaleDesk::ConnectCentral() {
+  if (!SQLConnection1.Connected()) SQLConnection1.Open();
+}
+
+void SaleDesk::ReadTerminal(const std::function<void()>& reads) {
+  const db::ReadScope scope(SQLCon_Loc);
+  reads();
 }
 
 // ---- The loaded sale -----------------------------------------------------------------------
@@ -293,6 +328,11 @@ db::RowSet SaleDesk::SalesOfDay(const std::string& date, const std::string& term
 
 db::RowSet SaleDesk::History(const db::catalogue::SaleKey& key) {
   return SQLConnection1.Query(db::catalogue::CorrectionHistory(key));
+}
+
+db::RowSet SaleDesk::CorrectionsOfPeriod(const db::catalogue::ChangePeriod& period) {
+  const db::ReadScope reads(SQLConnection1);
+  return SQLConnection1.Query(db::catalogue::CorrectionsOfPeriod(period));
 }
 
 // ---- Transactions in limbo -------------------------------------------------------------------

@@ -13,10 +13,12 @@
 #include "db/Catalogue.h"
 #include "db/DataSet.h"
 #include "db/LimboRecovery.h"
+#include "db/ReportCatalogue.h"
 #include "db/Sql.h"
 #include "db/SqlConnection.h"
 #include "db/TwoPhaseTransaction.h"
 #include "desk/TerminalReach.h"
+#include "desk/TerminalSearch.h"
 #include "platform/EchoClient.h"
 #include "platform/IniFile.h"
 
@@ -32,6 +34,11 @@ struct DeskServices {
   db::TSQLConnection::ProfileLoader LoadProfile;
   // Today's date as YYYY/MM/DD; null: the workstation's clock.
   std::function<std::string()> Today;
+  // The parts of a search over every terminal, made afresh for each search: a driver that
+  // several workers use at once, and one echo client for each worker. Null: the real ones
+  // (Firebird's client library, ICMP).
+  std::function<std::shared_ptr<db::ISqlDriver>()> NewSearchDriver;
+  std::function<std::shared_ptr<platform::IEchoClient>()> NewEchoClient;
 };
 
 // What the desk reports, as it happens (texts in Big5); an observer takes what it shows.
@@ -74,6 +81,19 @@ struct CorrectionOutcome {
   std::optional<std::pair<std::string, std::string>> ReloadFailure;
 };
 
+constexpr int kDefaultReportMemberLimit = 3;
+
+// morlan.ini's [default], read once when the window is made.
+struct DeskSettings {
+  // POS_LOC, CONNECT_TIMEOUT, NET_TIMEOUT.
+  ReachSettings Reach;
+  // SEARCH_PARALLEL: the most terminals searched at once.
+  int SearchParallel = kDefaultSearchParallel;
+  // REPORT_MEMBER_LIMIT: the most sales a member may be attached to in a report's period
+  // without being marked.
+  int ReportMemberLimit = kDefaultReportMemberLimit;
+};
+
 // The texts of the query log the desk writes itself.
 struct DeskTexts {
   std::string LimboCommitted;
@@ -83,12 +103,9 @@ struct DeskTexts {
 };
 
 class SaleDesk {
- public:
-  SaleDesk(DeskServices services, DeskTexts texts);
-  SaleDesk(const SaleDesk&) = delete;
-  SaleDesk& operator=(const SaleDesk&) = delete;
-
-  // The components, by their design names.
+ private:
+  // The components, by their design names; made before the data sets, which read through them,
+  // and gone after them.
   db::TSQLConnection SQLConnection1;
   db::TSQLDataSet SQLDataSet1;
   db::TSQLDataSet SQLQuery1;
@@ -99,9 +116,21 @@ class SaleDesk {
   db::TSQLQuery SQL_Update;
   db::TDataSetProvider DSP_Main;
   db::TDataSetProvider DSP_Mast;
+
+ public:
+  SaleDesk(DeskServices services, DeskTexts texts);
+  SaleDesk(const SaleDesk&) = delete;
+  SaleDesk& operator=(const SaleDesk&) = delete;
+
+  // The loaded sale, which the window's grids and the receipt read: its header and its item
+  // lines. Only the desk's commands load, fetch again or close them.
   db::TClientDataSet CDS_Main;
   db::TClientDataSet CDS_Mast;
-  std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
+
+  // The connections as they stand, to look at; the desk's commands open and close them.
+  const db::TSQLConnection& CentralConnection() const { return SQLConnection1; }
+  const db::TSQLConnection& TerminalConnection() const { return SQLCon_Loc; }
+  const platform::IEchoClient& EchoClient() const { return *IdIcmpClient1; }
 
   // Observers are told in the order they were added; each one removes itself before it goes.
   void AddObserver(ISaleDeskObserver* observer) { observers_.push_back(observer); }
@@ -112,8 +141,15 @@ class SaleDesk {
   std::string SettingsPath(const char* fileName) const;
   // Today's date as YYYY/MM/DD.
   std::string Today() const;
-  // Reads morlan.ini's reach settings and gives the driver its network bounds.
-  ReachSettings ReadSettings(const std::string& defaultPosLoc);
+  // Reads morlan.ini (a missing POS_LOC gives `defaultPosLoc`), keeps what it holds and gives the
+  // driver its network bounds.
+  const DeskSettings& ReadSettings(const std::string& defaultPosLoc);
+  // morlan.ini as last read.
+  const DeskSettings& Settings() const { return settings_; }
+  // What a search over every terminal needs: its own driver and echo clients, the central login,
+  // the reach as the query's (the path on every terminal and the link detection given) and
+  // SEARCH_PARALLEL. Raises when the connection profile cannot be read.
+  SearchSettings SettingsOfSearch(const std::string& posLoc, bool linkDetection) const;
 
   // ---- Terminal lookup and link check (see TerminalReach)
   TerminalReach& Reach() { return reach_; }
@@ -124,6 +160,10 @@ class SaleDesk {
   // Points SQLCon_Loc at the terminal's database with the central login and opens it; the open
   // attachment is kept while nothing changed, unless `fresh`.
   void ConnectTerminal(const std::string& posLoc, bool fresh);
+  // Opens the central connection now, when it is not open yet.
+  void ConnectCentral();
+  // Runs the reads of a query on the terminal connection as one scope of reads.
+  void ReadTerminal(const std::function<void()>& reads);
   // The terminal's database the terminal connection points at.
   std::string TerminalDatabase() const { return SQLCon_Loc.Params.Value("Database"); }
 
@@ -132,7 +172,7 @@ class SaleDesk {
   // observers, then its item lines into CDS_Mast; each data set's controls are rebuilt once.
   void LoadSaleHeader(const db::catalogue::SaleKey& key);
   void LoadSaleItems(const db::catalogue::SaleKey& key);
-  bool SaleLoaded() const { return CDS_Main.Active() && CDS_Main.RecordCount() > 0; }
+  bool HasLoadedSale() const { return CDS_Main.Active() && CDS_Main.RecordCount() > 0; }
   // The key of the loaded sale, as its header holds it.
   db::catalogue::SaleKey LoadedSaleKey() const;
   // Closes the loaded sale and tells the observers.
@@ -163,6 +203,9 @@ class SaleDesk {
   db::RowSet SalesOfDay(const std::string& date, const std::string& terminal);
   // The correction history of a sale, from the central database.
   db::RowSet History(const db::catalogue::SaleKey& key);
+  // The history rows of a period of change dates, from the central database in one read-only
+  // transaction.
+  db::RowSet CorrectionsOfPeriod(const db::catalogue::ChangePeriod& period);
 
   // ---- Transactions in limbo
   // Settles the transactions in limbo that corrections left on the database of an open
@@ -194,8 +237,11 @@ class SaleDesk {
   void Log(const std::string& line) const;
   void Tell(void (ISaleDeskObserver::*event)()) const;
 
+  std::shared_ptr<platform::IEchoClient> IdIcmpClient1;
+
   DeskServices services_;
   DeskTexts texts_;
+  DeskSettings settings_;
   TerminalReach reach_;
   std::vector<ISaleDeskObserver*> observers_;
   bool limboNeedsAdministrator_ = false;

@@ -84,12 +84,17 @@ bool TerminalReach::CheckLink(bool linkDetection, const EchoObserver& onEcho) {
   echo_->Host = terminalIP_;
   echo_->ReceiveTimeout = kEchoWaitMs;
   const ReplyHandlerFor handler(*echo_, [&](const platform::TReplyStatus& status) {
-    linkOK_ = IsGoodEcho(status);
-    if (onEcho) onEcho({status, EchoLogLine(status, terminalIP_, echoCount_ + 1)});
+    IdIcmpClient1Reply(status, onEcho);
   });
   for (echoCount_ = 0; echoCount_ < kLinkEchoes; ++echoCount_) echo_->Ping();
   if (!linkDetection) linkOK_ = true;
   return linkOK_;
+}
+
+void TerminalReach::IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus,
+                                       const EchoObserver& onEcho) {
+  linkOK_ = IsGoodEcho(AReplyStatus);
+  if (onEcho) onEcho({AReplyStatus, EchoLogLine(AReplyStatus, terminalIP_, echoCount_ + 1)});
 }
 
 void TerminalReach::Attach(db::TSQLConnection& terminal, const std::string& database,

@@ -132,6 +132,9 @@ class TerminalReach {
                            const ReachSettings& settings, const EchoObserver& onEcho = {});
 
  private:
+  // The echo client's reply event: the echo's outcome is the link's, its line goes to `onEcho`.
+  void IdIcmpClient1Reply(const platform::TReplyStatus& AReplyStatus, const EchoObserver& onEcho);
+
   std::shared_ptr<db::ISqlDriver> driver_;
   std::shared_ptr<platform::IEchoClient> echo_;
   AttachmentSetup setup_;

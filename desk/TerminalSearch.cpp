@@ -414,7 +414,25 @@ void TerminalSearch::Run(std::string salDate, TerminalSelection terminals, Searc
     error = failure.what();
   }
   Tell([&](ISearchObserver& observer) { observer.Finished(error); });
+  CloseAll();
   ended_ = true;
+}
+
+// A terminal's attachment, once its statement has run, is closed (the rollback of its read and
+// the detach, two round trips) on a thread of its own: the worker goes on to the next terminal
+// meanwhile. The search has ended when they are all closed.
+void TerminalSearch::CloseLater(std::unique_ptr<db::TSQLConnection> attachment) {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  closers_.emplace_back([closing = std::move(attachment)]() mutable { closing.reset(); });
+}
+
+void TerminalSearch::CloseAll() {
+  std::vector<std::thread> closers;
+  {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    closers.swap(closers_);
+  }
+  for (std::thread& closer : closers) closer.join();
 }
 
 // The terminals of Mch_Item the selection covers, on an attachment of the search's own to the
@@ -518,6 +536,11 @@ class ReleaseAtEnd {
   void Hold(db::ISqlSession& session) {
     if (cancel_.Hold(session)) held_ = &session;
   }
+  // Lets the session go now: a cancel no longer abandons it.
+  void Release() {
+    if (held_) cancel_.Release(*held_);
+    held_ = nullptr;
+  }
 
  private:
   TerminalSearch::SharedCancel& cancel_;
@@ -607,6 +630,8 @@ void TerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& ho
   if (!found.Rows.empty())
     Tell([&](ISearchObserver& observer) { observer.SalesFound(status.MchNo, found); });
   end(TerminalState::Found, {});
+  release.Release();
+  CloseLater(std::move(reached.Attachment));
 }
 
 }  // namespace desk

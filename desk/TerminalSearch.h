@@ -4,7 +4,9 @@
 // echoes with the link rule, a connect bounded by the connect time-out) on an attachment of its
 // own, in at most `Parallel` workers; each runs one read-only statement, the day's list narrowed
 // by the search text. Nothing is ever written. Results and the state of every terminal are told
-// as they come; a cancel stops the workers at once and abandons every attachment they hold.
+// as they come; a cancel stops the workers at once and abandons every attachment they hold. A
+// terminal's attachment, once its statement ran and its state was told, is closed (rollback and
+// detach) on a thread of its own while its worker goes on; the search ends when all are closed.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "db/Sql.h"
+#include "db/SqlConnection.h"
 #include "desk/TerminalReach.h"
 #include "platform/EchoClient.h"
 
@@ -102,6 +105,14 @@ struct TerminalStatus {
   double Seconds = 0;  // from taking the terminal to its end
 };
 
+// Terminals searched at once unless SEARCH_PARALLEL says otherwise. Each place holds one worker
+// thread (with a short-lived one for its attach and one for its close), one attachment, one echo
+// socket and, ahead of it, one connect probe: about 300 threads and 30 MB above the window's own
+// on the workstation while a thousand terminals 100 ms away are searched within 10 s (the chain
+// benchmark). A terminal is never asked for more than one attachment at a time, whatever the
+// number.
+inline constexpr int kDefaultSearchParallel = 128;
+
 struct SearchSettings {
   // Opens the attachments; called from several workers at once.
   std::shared_ptr<db::ISqlDriver> Driver;
@@ -110,7 +121,7 @@ struct SearchSettings {
   // The path on every terminal, the link detection and the bounds, as the sale query's.
   ReachSettings Reach;
   // The most terminals searched at once (SEARCH_PARALLEL).
-  int Parallel = 8;
+  int Parallel = kDefaultSearchParallel;
   // A fresh echo client for one worker.
   std::function<std::shared_ptr<platform::IEchoClient>()> NewEchoClient;
 };
@@ -143,9 +154,10 @@ class TerminalSearch {
              const SearchText& text);
   // Stops the search at once: no call of the observer follows its return, every attachment
   // open is abandoned (its connection closed from this side, a running statement ends), a
-  // connect under way is given up; workers still ending close what they opened.
+  // connect under way is given up; workers still ending close what they opened. Attachments
+  // closing after their statement end their close, within the call time-out.
   void Cancel();
-  // Until every worker has ended.
+  // Until every worker has ended and every attachment is closed.
   void Wait();
   // True once every worker has ended (Wait then returns at once).
   bool Ended() const { return ended_.load(); }
@@ -162,6 +174,8 @@ class TerminalSearch {
   void StartWorker();
   void Work();
   void SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace);
+  void CloseLater(std::unique_ptr<db::TSQLConnection> attachment);
+  void CloseAll();
   bool TakePlace();  // false when cancelled
   void GivePlace();
   void Tell(const std::function<void(ISearchObserver&)>& message);
@@ -184,6 +198,7 @@ class TerminalSearch {
   int freePlaces_ = 0;
   std::mutex workersMutex_;
   std::vector<std::thread> workers_;
+  std::vector<std::thread> closers_;  // attachments closing after their statement
   std::atomic<bool> ended_{false};
   std::thread runner_;
 };

@@ -57,7 +57,7 @@ fb_as_sysdba() {
 # isql reads it from a file: it garbles Big5 bytes read from a pipe.
 fb_isql() {
   local script status=0
-  script=$(mktemp)
+  script=$(mktemp) || return
   cat >"$script"
   fb_as_sysdba isql-fb -q -bail -i "$script" "$@" || status=$?
   rm -f "$script"
@@ -99,6 +99,10 @@ stop_private_server() {
   home=$(running_server_home) || return 0
   if [ -r "$home/firebird.pid" ]; then
     server=$(cat "$home/firebird.pid")
+  fi
+  # A process that is not a Firebird server (a stale pid file's number taken by another) is left
+  # alone.
+  if [ -n "${server:-}" ] && [ "$(cat "/proc/$server/comm" 2>/dev/null)" = firebird ]; then
     guard=$(ps -o ppid= -p "$server" 2>/dev/null | tr -d ' ' || true)
     if [ -n "$guard" ] && [ "$(cat "/proc/$guard/comm" 2>/dev/null)" = fbguard ]; then
       kill "$guard" 2>/dev/null || true

@@ -26,7 +26,6 @@ cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$REPO/tests/sanitizer/lsan.supp:print_suppressions=0
-export QT_QPA_PLATFORM=offscreen
 failed=()
 for target in "${TARGETS[@]}"; do
   mkdir -p "$BUILD/corpus/$target" "$BUILD/findings/$target"

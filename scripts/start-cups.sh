@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Starts a CUPS scheduler when none is running, without systemd (containers, CI as root).
 # Running it again while the scheduler runs does nothing.
 set -euo pipefail

@@ -12,8 +12,29 @@ source "$(dirname "$0")/firebird-env.sh"
 
 PACKAGE_SECURITY_DB=/var/lib/firebird/3.0/system/security3.fdb
 
-login_works() {
-  echo 'SELECT 1 FROM RDB$DATABASE;' | fb_isql "127.0.0.1:$FB_SECURITY_DB" >/dev/null 2>&1
+# Logs in as SYSDBA, with the password of this checkout's profile, to the security database of
+# the server on the port (every server started here names it security.db). Returns 0 when the
+# login works and 1 when the server refuses the password; 2, with the reason on stderr, when the
+# check itself could not be made (no isql-fb, no temporary file, a server that does not answer
+# as Firebird does): nothing is then known of the server.
+login_check() {
+  local output
+  if ! command -v isql-fb >/dev/null; then
+    echo "isql-fb not found (install firebird3.0-utils)" >&2
+    return 2
+  fi
+  if output=$(echo 'SELECT 1 FROM RDB$DATABASE;' | fb_isql 127.0.0.1:security.db 2>&1); then
+    return 0
+  fi
+  case $output in
+    *"SQLSTATE = 28000"*) return 1 ;;
+  esac
+  echo "$output" >&2
+  return 2
+}
+
+cannot_check() {
+  die "could not check the login to the server on 127.0.0.1:$FB_PORT (see above); nothing was stopped"
 }
 
 # The server package's own files, under the library folder of this machine's architecture.
@@ -84,7 +105,7 @@ start_server() {
     /usr/sbin/fbguard -daemon -forever -pidfile "$FB_HOME/firebird.pid"
   local tries
   for tries in $(seq 50); do
-    if server_answers && login_works; then
+    if server_answers && login_check 2>/dev/null; then
       echo "$PROFILE_FILE" >"$RUNNING_SERVER_RECORD"
       return 0
     fi
@@ -110,7 +131,8 @@ stop_system_server() {
 }
 
 # Another checkout's private server runs here: share it, taking its SYSDBA password into this
-# checkout's profile. Fails when no such server is recorded or its profile is gone.
+# checkout's profile. Returns as login_check; 1 also when no such server is recorded or its
+# profile is gone.
 share_running_server() {
   local other password
   [ -r "$RUNNING_SERVER_RECORD" ] || return 1
@@ -119,21 +141,37 @@ share_running_server() {
   password=$(profile_file_value "$other" Password)
   [ -n "$password" ] || return 1
   write_profile "$password"
-  login_works
+  login_check
 }
 
 mkdir -p "$VARNEL_RUN_DIR"
 if server_answers; then
-  if login_works; then
+  login=0
+  login_check || login=$?
+  [ "$login" != 2 ] || cannot_check
+  if [ "$login" = 0 ]; then
     echo "Firebird already runs on 127.0.0.1:$FB_PORT"
     exit 0
   fi
-  if share_running_server; then
+  shared=0
+  share_running_server || shared=$?
+  [ "$shared" != 2 ] || cannot_check
+  if [ "$shared" = 0 ]; then
     echo "Firebird already runs on 127.0.0.1:$FB_PORT, started from $(cat "$RUNNING_SERVER_RECORD")"
     exit 0
   fi
-  # A private server whose checkout is gone cannot be shared: stop it and start our own.
-  [ -r "$RUNNING_SERVER_RECORD" ] && stop_private_server
+  # The server refused the password. The private server recorded as running is stopped only when
+  # it is this checkout's own or its checkout is gone (so it cannot be shared); one that another
+  # checkout still holds is left to it.
+  if [ -r "$RUNNING_SERVER_RECORD" ]; then
+    recorded=$(cat "$RUNNING_SERVER_RECORD")
+    if [ "$recorded" = "$PROFILE_FILE" ] || [ ! -e "$recorded" ]; then
+      echo "Stopping the private Firebird server started from $recorded"
+      stop_private_server || die "the server on 127.0.0.1:$FB_PORT did not stop"
+    else
+      die "the server on 127.0.0.1:$FB_PORT, started from $recorded, does not take that profile's SYSDBA password; nothing was stopped"
+    fi
+  fi
   # Installing the server package may start the system's own server (as user firebird), which
   # takes the port when localhost means 127.0.0.1 only.
   if server_answers && system_server_running; then

@@ -177,7 +177,7 @@ TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
 }
 
 TEST_F(CorrectionsTest, TheHistoryDateIsTheWorkstationsGregorianDate) {
-  services.Today = nullptr;
+  services.Desk.Today = nullptr;
   testing_support::WindowControls& w = CreateWithSale("00001");
   const std::string before = QDate::currentDate().toString("yyyy/MM/dd").toStdString();
   w.Ed_BusNum->setText("12345675");
@@ -941,7 +941,7 @@ class ClerkLoginTest : public RecoveryTest {
     for (const char* table : {"LOC_MAIN", "LOC_MAST", "LOC_PDC", "PROD_SALE"})
       databases.Execute(SampleDb::Terminal,
                         std::string("GRANT ALL ON ") + table + " TO USER VARNEL_LIMBO_CLERK");
-    services.LoadProfile = [load = services.LoadProfile](const std::string& name) {
+    services.Desk.LoadProfile = [load = services.Desk.LoadProfile](const std::string& name) {
       db::ParamList params = load(name);
       params.SetValue("User_Name", "VARNEL_LIMBO_CLERK");
       params.SetValue("Password", "clerk19");
@@ -981,7 +981,8 @@ class CentralLineTest : public RecoveryTest {
   CentralLineTest() {
     const std::string location =
         "127.0.0.1/" + std::to_string(relay.Port()) + ":" + databases.CentralPath();
-    services.LoadProfile = [load = services.LoadProfile, location](const std::string& name) {
+    services.Desk.LoadProfile = [load = services.Desk.LoadProfile,
+                                 location](const std::string& name) {
       db::ParamList params = load(name);
       params.SetValue("Database", location);
       return params;
@@ -1120,6 +1121,7 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
        {Command::MemberSave, Command::BusinessNumber, Command::ByTransaction, Command::ByInvoice}) {
     const long messages = MessagesOf(command);
     std::map<Told, int> seen;
+    std::string byCut;  // the outcome at each cut point, for the record
     for (long k = 1; k <= messages + 2; ++k) {
       SCOPED_TRACE(std::string(NameOf(command)) + ": cut at message " + std::to_string(k) + " of " +
                    std::to_string(messages));
@@ -1127,9 +1129,10 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
       const Told told = RunCut(command, k);
       ASSERT_NE(told, Told::Other) << testing::PrintToString(shown_);
       ++seen[told];
+      byCut += "DRF?"[static_cast<int>(told)];
       if (told == Told::DoneReloadFailed) {
         EXPECT_EQ(shown_[1].rfind(reloadFailed, 0), 0u) << shown_[1];
-        EXPECT_FALSE(Window().Desk().SaleLoaded()) << "no stale sale stays on screen";
+        EXPECT_FALSE(Window().Desk().HasLoadedSale()) << "no stale sale stays on screen";
       }
       const std::vector<std::string> lines = log.Messages();
       if (told == Told::Failed || told == Told::InDoubt || told == Told::DoneReloadFailed) {
@@ -1178,6 +1181,8 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
       EXPECT_EQ(Written(), WrittenBy(command)) << "written once";
       Restore();
     }
+    // D done, R done and the reload failed, F failed, ? in doubt; one letter a cut point.
+    RecordProperty(NameOf(command), byCut);
     EXPECT_GE(seen[Told::Failed], 1) << NameOf(command);
     for (const auto& [told, times] : seen) everySeen[told] += times;
   }
@@ -1200,7 +1205,7 @@ class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInte
   testing_support::WindowControls& CreateOther() {
     app::FormServices others = services;
     others.Dialogs = otherDialogs;
-    others.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
+    others.Desk.Echo = std::make_shared<testing_support::ScriptedEchoClient>();
     otherControls_.reset();
     other_ = app::SaleWindow(others);
     return otherControls_.emplace(*other_);

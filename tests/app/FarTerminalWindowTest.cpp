@@ -29,7 +29,7 @@ class FarTerminalWindow : public SaleWindowFixture {
   static constexpr const char* kTerminal = "0031";
   static constexpr const char* kAddress = FarHostNetwork::kFarAddress;
 
-  FarTerminalWindow() { services.Echo = std::make_shared<platform::TIdIcmpClient>(); }
+  FarTerminalWindow() { services.Desk.Echo = std::make_shared<platform::TIdIcmpClient>(); }
 
   void SetUp() override {
     const std::string unavailable = network.Create();
@@ -46,7 +46,7 @@ class FarTerminalWindow : public SaleWindowFixture {
     w.CheckBox1->setChecked(true);
     // The central database is on this host's loopback: its connection is opened here, before
     // the thread moves, and stays in this namespace.
-    w.Desk().SQLConnection1.Open();
+    w.Desk().ConnectCentral();
     EchoResponder responder(network.Far(), answer);
     {
       NetworkNamespaceVisit onTerminalNetwork(network.Near());
@@ -60,7 +60,7 @@ class FarTerminalWindow : public SaleWindowFixture {
   // Queries a sale of the far terminal with link detection off, as at start; returns the
   // seconds the window was held.
   double QueryWithoutLinkDetection(const char* terminal, const char* sale) {
-    Window().Desk().SQLConnection1.Open();  // on this host's loopback, before the thread moves
+    Window().Desk().ConnectCentral();  // on this host's loopback, before the thread moves
     const Clock::time_point start = Clock::now();
     {
       NetworkNamespaceVisit onTerminalNetwork(network.Near());
@@ -82,7 +82,7 @@ class FarTerminalWindow : public SaleWindowFixture {
 TEST_F(FarTerminalWindow, LateAnswersMakeAGoodLinkAndShowTheirTime) {
   testing_support::WindowControls& w = QueryFarTerminal({.Delay = std::chrono::milliseconds(30)});
   EXPECT_TRUE(dialogs->Take().empty()) << "no link warning";
-  EXPECT_TRUE(app::LinkOK);
+  EXPECT_TRUE(w.Desk().Reach().LinkOK());
   const std::vector<std::string> lines = Lines(w.Memo2);
   ASSERT_EQ(lines.size(), 4u);
   for (int echo = 0; echo < 4; ++echo) {
@@ -103,7 +103,7 @@ TEST_F(FarTerminalWindow, UnreachableTerminalIsABadLinkAndEachLineSaysSo) {
       QueryFarTerminal({.Kind = FarAnswer::AnswerKind::IcmpError});  // host unreachable
   EXPECT_EQ(dialogs->Take(), std::vector<std::string>{
                                  "warning: 198.18.0.2:" + databases.TerminalPath() + "連線失敗"});
-  EXPECT_FALSE(app::LinkOK);
+  EXPECT_FALSE(w.Desk().Reach().LinkOK());
   EXPECT_EQ(Lines(w.Memo2),
             (std::vector<std::string>{
                 "Destination host unreachable.---->1", "Destination host unreachable.---->2",

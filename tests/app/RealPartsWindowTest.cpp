@@ -33,7 +33,7 @@ int HostTimeToLive() {
 
 class RealEchoWindow : public SaleWindowFixture {
  protected:
-  RealEchoWindow() { services.Echo = std::make_shared<platform::TIdIcmpClient>(); }
+  RealEchoWindow() { services.Desk.Echo = std::make_shared<platform::TIdIcmpClient>(); }
 };
 
 // Sample terminal 0001 is at 127.0.0.1, which answers every echo well within a millisecond.
@@ -62,7 +62,7 @@ TEST_F(RealEchoWindow, LoopbackTerminalAnswersFourEchoesAndTheSaleLoads) {
       EXPECT_GT(sequence, lastSequence) << "every echo is a request of its own";
       lastSequence = sequence;
     }
-    EXPECT_TRUE(app::LinkOK);
+    EXPECT_TRUE(w.Desk().Reach().LinkOK());
     EXPECT_EQ(Lines(w.Memo1).back(), "127.0.0.1 連線正常...!");
     EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"),
               std::vector<std::string>{std::string("0001") + sale});
@@ -96,10 +96,10 @@ TEST_F(RealEchoWindow, AddressTheClientCannotResolveEndsTheQueryInTheErrorBox) {
     ASSERT_EQ(shown.size(), 1u) << address;
     EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
     EXPECT_NE(shown[0].find(address), std::string::npos) << shown[0];
-    EXPECT_EQ(app::TerminalIP, address);
+    EXPECT_EQ(w.Desk().Reach().TerminalIP(), address);
     EXPECT_TRUE(Lines(w.Memo2).empty()) << "the first echo already failed";
     EXPECT_EQ(Lines(w.Memo1), std::vector<std::string>{"127.0.0.1 連線正常...!"}) << address;
-    EXPECT_EQ(w.Desk().SQLCon_Loc.Params.Value("Database"),
+    EXPECT_EQ(w.Desk().TerminalConnection().Params.Value("Database"),
               "127.0.0.1:" + databases.TerminalPath());
     EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), std::vector<std::string>{"000100002"});
     EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);

@@ -103,7 +103,7 @@ TEST_F(SaleLookupTest, EchoLinesAreLoggedAsTheTerminalAnswers) {
                 "ICMP_SEQ=3 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->3",
                 "ICMP_SEQ=4 Reply from 127.0.0.1 [127.0.0.1] : Bytes=64 time<10 ms TTL=64---->4"}));
   EXPECT_EQ(echo->hostsPinged, std::vector<std::string>(4, "127.0.0.1"));
-  EXPECT_EQ(w.Desk().IdIcmpClient1->ReceiveTimeout, 1000);
+  EXPECT_EQ(w.Desk().EchoClient().ReceiveTimeout, 1000);
 }
 
 TEST_F(SaleLookupTest, OnlyTheFourthEchoDecidesWhenLinkDetectionIsOn) {
@@ -355,9 +355,9 @@ TEST_F(SaleLookupTest, WindowWithALoadedSaleIsDestroyedWithItsGrids) {
 TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials) {
   testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00001");
-  const db::ParamList& params = w.Desk().SQLCon_Loc.Params;
+  const db::ParamList& params = w.Desk().TerminalConnection().Params;
   EXPECT_EQ(params.Value("Database"), "127.0.0.1:" + TerminalPath());
-  EXPECT_EQ(params.Value("User_Name"), w.Desk().SQLConnection1.Params.Value("User_Name"));
+  EXPECT_EQ(params.Value("User_Name"), w.Desk().CentralConnection().Params.Value("User_Name"));
   EXPECT_EQ(params.Value("Password"), databases.Password());
   EXPECT_FALSE(params.Has("ServerCharSet"));
   EXPECT_FALSE(params.Has("ErrorResourceFile"));
@@ -370,7 +370,8 @@ TEST_F(SaleLookupTest, TerminalConnectionUsesTheAddressPathAndCentralCredentials
 }
 
 TEST_F(SaleLookupTest, CentralServerUnreachableShowsTheErrorBox) {
-  databases.WriteSettingsFiles(services.SettingsDir, testing_support::CentralServer::Unreachable);
+  databases.WriteSettingsFiles(services.Desk.SettingsDir,
+                               testing_support::CentralServer::Unreachable);
   testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00001");
   std::vector<std::string> shown = dialogs->Take();
@@ -427,7 +428,8 @@ TEST_F(SaleLookupTest, AnEditedPathOrAnotherTerminalAttachesAfresh) {
        },
        "0001", "00002", "127.0.0.1"},
       {"another terminal", [](testing_support::WindowControls&) {}, "0008", "00001", "localhost"},
-      {"back to the first terminal", [](testing_support::WindowControls&) {}, "0001", "00001", "127.0.0.1"},
+      {"back to the first terminal", [](testing_support::WindowControls&) {}, "0001", "00001",
+       "127.0.0.1"},
   };
   testing_support::WindowControls& w = Create();
   QuerySale("114/03/15", "0001", "00002");

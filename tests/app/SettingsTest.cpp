@@ -72,7 +72,7 @@ TEST_F(SettingsTest, FilesBesideTheExecutableAreReadFromAnyWorkingFolder) {
   file.close();
   const QString previous = QDir::currentPath();
   QDir::setCurrent(settingsDir.path());
-  services.SettingsDir.clear();
+  services.Desk.SettingsDir.clear();
   std::string path = Create().Ed_LOC->Text();
   QDir::setCurrent(previous);
   QFile::remove(besideProgram);

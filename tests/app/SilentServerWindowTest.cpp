@@ -46,9 +46,9 @@ class CursorNotingDriver final : public db::ISqlDriver {
 class SilentServerWindowTest : public testing_support::SaleWindowFixture {
  protected:
   SilentServerWindowTest() {
-    services.Driver = driver;
+    services.Desk.Driver = driver;
     // The central connection through its relay.
-    services.LoadProfile = [this](const std::string&) {
+    services.Desk.LoadProfile = [this](const std::string&) {
       db::ParamList params = databases.Params(SampleDb::Central);
       params.SetValue("Database", central.Server() + ":" + databases.CentralPath());
       return params;

@@ -42,7 +42,7 @@ class SaleDeskTest : public ::testing::Test {
 
   // The reach of the query: settings, lookup, echoes, attachment.
   std::string Reach(const std::string& terminal) {
-    const desk::ReachSettings settings = desk_->ReadSettings("D:\\PROG\\DATA\\POS_LOC.GDB");
+    const desk::ReachSettings settings = desk_->ReadSettings("D:\\PROG\\DATA\\POS_LOC.GDB").Reach;
     const std::string address = desk_->LookUpTerminal(terminal);
     if (address.empty() || !desk_->CheckLink(true)) return address;
     desk_->ConnectTerminal(settings.PosLoc, false);
@@ -66,7 +66,7 @@ TEST_F(SaleDeskTest, ReachesLoadsCorrectsAndReadsTheHistoryWithoutAWindow) {
   const db::catalogue::SaleKey key = desk::SaleKeyOf("114/03/15", "0001", "00001");
   desk_->LoadSaleHeader(key);
   desk_->LoadSaleItems(key);
-  ASSERT_TRUE(desk_->SaleLoaded());
+  ASSERT_TRUE(desk_->HasLoadedSale());
   EXPECT_EQ(desk::SaleKeyText(desk_->LoadedSaleKey()), "114/03/15 000100001");
   EXPECT_GT(desk_->CDS_Mast.RecordCount(), 0);
 
@@ -93,7 +93,7 @@ TEST_F(SaleDeskTest, ReachesLoadsCorrectsAndReadsTheHistoryWithoutAWindow) {
   EXPECT_EQ(desk_->CDS_Main.FieldByName("CST_NO").AsString(), "X") << "fetched again";
 
   desk_->CloseSale();
-  EXPECT_FALSE(desk_->SaleLoaded());
+  EXPECT_FALSE(desk_->HasLoadedSale());
   // What a page beside the sale follows: the refused save told only of the sale fetched again.
   EXPECT_EQ(heard.saleEvents,
             (std::vector<std::string>{"loaded", "written", "written", "loaded", "closed"}));

@@ -7,10 +7,10 @@
 namespace testing_support {
 
 SaleWindowFixture::SaleWindowFixture() {
-  databases.WriteSettingsFiles(services.SettingsDir);
-  services.Driver = std::make_shared<db::FirebirdDriver>();
-  const std::string profileFile = services.SettingsDir + "/dbxconnections.ini";
-  services.LoadProfile = [profileFile](const std::string& name) {
+  databases.WriteSettingsFiles(services.Desk.SettingsDir);
+  services.Desk.Driver = std::make_shared<db::FirebirdDriver>();
+  const std::string profileFile = services.Desk.SettingsDir + "/dbxconnections.ini";
+  services.Desk.LoadProfile = [profileFile](const std::string& name) {
     return db::ReadConnectionProfile(profileFile, name);
   };
 }

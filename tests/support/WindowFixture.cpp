@@ -9,13 +9,13 @@
 namespace testing_support {
 
 WindowFixture::WindowFixture() {
-  services.Driver = std::make_shared<NoDatabaseDriver>();
-  services.Echo = echo;
+  services.Desk.Driver = std::make_shared<NoDatabaseDriver>();
+  services.Desk.Echo = echo;
   services.Dialogs = dialogs;
   services.Spooler = PrinterListSpooler({});
-  services.SettingsDir = settingsDir.path().toStdString();
-  services.LoadProfile = [](const std::string&) { return db::ParamList(); };
-  services.Today = [] { return std::string("2026/12/15"); };
+  services.Desk.SettingsDir = settingsDir.path().toStdString();
+  services.Desk.LoadProfile = [](const std::string&) { return db::ParamList(); };
+  services.Desk.Today = [] { return std::string("2026/12/15"); };
 }
 
 WindowFixture::~WindowFixture() = default;

@@ -8,7 +8,7 @@
 #include "db/ReportCatalogue.h"
 #include "db/Sql.h"
 
-namespace app {
+namespace desk {
 
 enum class PeriodProblem { None, Empty, NotADate, WrongWayRound };
 
@@ -57,4 +57,4 @@ struct CorrectionReport {
 // attached to in the period without being marked.
 CorrectionReport GatherCorrections(const db::RowSet& rows, int memberLimit);
 
-}  // namespace app
+}  // namespace desk

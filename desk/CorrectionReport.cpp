@@ -1,4 +1,4 @@
-#include "app/CorrectionReport.h"
+#include "desk/CorrectionReport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "db/SaleNumber.h"
 #include "platform/TextForms.h"
 
-namespace app {
+namespace desk {
 namespace {
 
 // Columns of CorrectionsOfPeriod.
@@ -140,4 +140,4 @@ CorrectionReport GatherCorrections(const db::RowSet& rows, int memberLimit) {
   return report;
 }
 
-}  // namespace app
+}  // namespace desk
