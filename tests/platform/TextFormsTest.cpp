@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/TextForms.h"
 
@@ -100,6 +103,24 @@ TEST(TextForms, TrimDropsTheGivenBlanksAtBothEndsOnly) {
   EXPECT_EQ(Trim("\t a \t", " \t"), "a");
   EXPECT_EQ(Trim("   "), "");
   EXPECT_EQ(Trim(""), "");
+}
+
+TEST(TextForms, TrimEndDropsTheGivenBlanksAtTheEndOnly) {
+  EXPECT_EQ(TrimEnd("  a b  "), "  a b");
+  EXPECT_EQ(TrimEnd("a \t"), "a \t");
+  EXPECT_EQ(TrimEnd("a \t", " \t"), "a");
+  EXPECT_EQ(TrimEnd("   "), "");
+  EXPECT_EQ(TrimEnd(""), "");
+}
+
+TEST(TextForms, SplitKeepsEveryPartEmptyOnesIncluded) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {{"a,b,c", {"a", "b", "c"}},
+                                                                    {"a", {"a"}},
+                                                                    {"", {""}},
+                                                                    {",", {"", ""}},
+                                                                    {"a,,b", {"a", "", "b"}},
+                                                                    {" a , b ", {" a ", " b "}}};
+  for (const auto& [text, parts] : cases) EXPECT_EQ(Split(text, ','), parts) << text;
 }
 
 TEST(TextForms, FloatTextIsTheShortestGeneralForm) {
