@@ -49,7 +49,8 @@ class TerminalSearch::SharedCancel {
     if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
       // the flag alone still stops the workers at their next step
     }
-    for (db::ISqlSession* session : open_) Abandon(*session);
+    // A session that cannot be given up at once ends within its own bounds.
+    for (db::ISqlSession* session : open_) session->Abandon();
   }
 
   // Keeps the session to be abandoned by a cancel while it lives; false (and nothing kept) when
@@ -66,9 +67,6 @@ class TerminalSearch::SharedCancel {
   }
 
  private:
-  // A session that cannot be given up at once ends within its own bounds.
-  static void Abandon(db::ISqlSession& session) { session.Abandon(); }
-
   int fd_;
   std::atomic<bool> raised_{false};
   std::mutex mutex_;

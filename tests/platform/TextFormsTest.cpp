@@ -105,21 +105,25 @@ TEST(TextForms, TrimDropsTheGivenBlanksAtBothEndsOnly) {
   EXPECT_EQ(Trim(""), "");
 }
 
+// The trailing blanks of CHAR columns go; leading ones and other characters stay.
 TEST(TextForms, TrimEndDropsTheGivenBlanksAtTheEndOnly) {
-  EXPECT_EQ(TrimEnd("  a b  "), "  a b");
-  EXPECT_EQ(TrimEnd("a \t"), "a \t");
-  EXPECT_EQ(TrimEnd("a \t", " \t"), "a");
-  EXPECT_EQ(TrimEnd("   "), "");
-  EXPECT_EQ(TrimEnd(""), "");
+  struct Case {
+    const char* Text;
+    const char* Blanks;
+    const char* Trimmed;
+  };
+  const Case cases[] = {
+      {"  a b  ", " ", "  a b"}, {"a \t", " ", "a \t"}, {"a \t", " \t", "a"},
+      {"   ", " ", ""},          {"", " ", ""},         {"\xa4\x40  ", " ", "\xa4\x40"}};
+  for (const Case& c : cases) EXPECT_EQ(TrimEnd(c.Text, c.Blanks), c.Trimmed) << c.Text;
 }
 
 TEST(TextForms, SplitKeepsEveryPartEmptyOnesIncluded) {
-  const std::pair<const char*, std::vector<std::string>> cases[] = {{"a,b,c", {"a", "b", "c"}},
-                                                                    {"a", {"a"}},
-                                                                    {"", {""}},
-                                                                    {",", {"", ""}},
-                                                                    {"a,,b", {"a", "", "b"}},
-                                                                    {" a , b ", {" a ", " b "}}};
+  // clang-format off
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"a,b,c", {"a", "b", "c"}}, {"a", {"a"}},           {"", {""}},
+      {",", {"", ""}},            {"a,,b", {"a", "", "b"}}, {" a , b ", {" a ", " b "}}};
+  // clang-format on
   for (const auto& [text, parts] : cases) EXPECT_EQ(Split(text, ','), parts) << text;
 }
 
