@@ -14,6 +14,7 @@
 #include "app/QtBig5.h"
 #include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
+#include "desk/SearchRules.h"
 
 namespace app {
 namespace {

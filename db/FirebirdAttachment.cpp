@@ -1,18 +1,13 @@
 #include "db/FirebirdAttachment.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,8 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string Seconds(int seconds) { return std::to_string(seconds) + " s"; }
-
-std::string ServerName(const ServerAddress& server) { return server.Host + "/" + server.Port; }
 
 }  // namespace
 
@@ -232,37 +225,6 @@ class Watchdog {
   Clock::time_point wakeAt_ = Clock::time_point::max();
 };
 
-// A socket connected without blocking beyond `deadline`: 0 when connected, else the errno
-// (ETIMEDOUT when the deadline came first).
-int ConnectBefore(const addrinfo& address, Clock::time_point deadline) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address.ai_protocol);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    error = errno;
-    while (error == EINPROGRESS || error == EINTR) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        error = ETIMEDOUT;
-        break;
-      }
-      pollfd wait{fd, POLLOUT, 0};
-      const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-      if (ready < 0) {
-        error = errno;
-        continue;
-      }
-      if (ready == 0) continue;
-      socklen_t size = sizeof error;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    }
-  }
-  ::close(fd);
-  return error;
-}
-
 // The attachment's parameter block: user, password, character set NONE (texts travel as the
 // stored bytes) and the wait for the server's first answer.
 std::string AttachParameters(const std::string& user, const std::string& password,
@@ -296,60 +258,6 @@ struct AttachOutcome {
 };
 
 }  // namespace
-
-ServerAddress ServerOf(const std::string& database) {
-  ServerAddress server;
-  std::string host;
-  if (!database.empty() && database[0] == '[') {
-    const std::size_t close = database.find(']');
-    const std::size_t colon = close == std::string::npos ? close : database.find(':', close);
-    if (colon == std::string::npos) return server;
-    server.Host = database.substr(1, close - 1);
-    host = database.substr(close + 1, colon - close - 1);  // "/port" or empty
-    if (!host.empty() && host[0] == '/') server.Port = host.substr(1);
-    server.Remote = true;
-    return server;
-  }
-  const std::size_t colon = database.find(':');
-  // No host: a local path, also a drive letter ("C:\path") or a URL-like location.
-  if (colon == std::string::npos || colon <= 1 || database.compare(colon, 3, "://") == 0)
-    return server;
-  host = database.substr(0, colon);
-  if (const std::size_t slash = host.find('/'); slash != std::string::npos) {
-    server.Port = host.substr(slash + 1);
-    host.resize(slash);
-  }
-  server.Host = host;
-  server.Remote = true;
-  return server;
-}
-
-void ReachServer(const ServerAddress& server, int seconds) { ReachServerAt(server, seconds); }
-
-sockaddr_storage ReachServerAt(const ServerAddress& server, int seconds) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int failed = ::getaddrinfo(server.Host.c_str(), server.Port.c_str(), &hints, &found))
-    throw EDatabaseError(ServerName(server) + ": " + ::gai_strerror(failed));
-  std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, &::freeaddrinfo);
-  int error = 0;
-  for (const addrinfo* address = found; address; address = address->ai_next) {
-    error = ConnectBefore(*address, deadline);
-    if (error == 0) {
-      sockaddr_storage reached{};
-      std::memcpy(&reached, address->ai_addr,
-                  std::min<std::size_t>(address->ai_addrlen, sizeof reached));
-      return reached;
-    }
-  }
-  if (error == ETIMEDOUT)
-    throw EDatabaseError(ServerName(server) + ": no answer to the connection within " +
-                         Seconds(seconds));
-  throw EDatabaseError(ServerName(server) + ": cannot connect: " + std::strerror(error));
-}
 
 std::string TransactionParameters(bool write, int lockTimeoutSeconds) {
   std::string parameters{isc_tpb_version3, static_cast<char>(write ? isc_tpb_write : isc_tpb_read),

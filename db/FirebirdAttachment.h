@@ -6,7 +6,6 @@
 // fb_cancel_abort, from a watchdog thread) and no call is made on it again; the server drops it
 // by itself.
 #include <ibase.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,23 +15,9 @@
 #include <vector>
 
 #include "db/Sql.h"
+#include "db/TcpConnect.h"
 
 namespace db::firebird {
-
-// The server part of a location: "host:path", "host/port:path", "[v6 address]/port:path";
-// a location without a host (a local path, "C:\path") is not reached over TCP.
-struct ServerAddress {
-  bool Remote = false;
-  std::string Host;
-  std::string Port = "3050";
-};
-ServerAddress ServerOf(const std::string& database);
-
-// Opens a TCP connection to the server within `seconds` and closes it again; otherwise
-// EDatabaseError naming the host, the port and the system's reason (or the time waited).
-void ReachServer(const ServerAddress& server, int seconds);
-// The same, returning the address reached.
-sockaddr_storage ReachServerAt(const ServerAddress& server, int seconds);
 
 class Client;  // the program's use of the client library (EndClientLibrary)
 

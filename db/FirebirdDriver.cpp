@@ -95,6 +95,8 @@ class FirebirdSession : public ISqlSession {
 
   // Given up because the server did not answer in time (not because it ended the attachment).
   bool Abandoned() override { return attachment_.Abandoned() && !lost_; }
+  // The attachment's abort (firebird::Attachment::Abandon), safe from any thread.
+  void Abandon() noexcept override { attachment_.Abandon(); }
 
   // The attachment's handle, for work over several attachments at once.
   isc_db_handle* Attachment() { return attachment_.Handle(); }

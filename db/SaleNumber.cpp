@@ -1,11 +1,10 @@
 #include "db/SaleNumber.h"
 
+#include "platform/TextForms.h"
+
 namespace db {
 
-std::string TerminalNumber(const std::string& text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
-}
+std::string TerminalNumber(const std::string& text) { return platform::TrimEnd(text); }
 
 std::string SalNoOf(const std::string& terminal, const std::string& saleNo) {
   return TerminalNumber(terminal) + saleNo;

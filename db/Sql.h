@@ -137,6 +137,11 @@ class ISqlSession {
   // True when the session was given up because its server did not answer in time (also not
   // Connected): a statement is then not sent once more, which would only wait again.
   virtual bool Abandoned() { return false; }
+  // Gives the session up at once, from any thread, while a call on it may be under way: its
+  // connection is closed from this side without waiting for the server, the call under way
+  // fails at once, and the session is then Abandoned. A session that cannot be given up so
+  // leaves it (the default): it ends within its own bounds.
+  virtual void Abandon() noexcept {}
   // From BeginReads to the matching EndReads the queries of the session form a group: they read
   // in one read-only transaction, which still reads what others committed before each query, and
   // the statements they run see the tables as they are at the group's start. Pairs may nest;

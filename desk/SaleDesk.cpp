@@ -8,6 +8,7 @@
 #include "desk/CorrectionWrite.h"
 #include "desk/SaleRules.h"
 #include "platform/IdIcmpClient.h"
+#include "platform/TextForms.h"
 
 namespace desk {
 namespace {
@@ -36,10 +37,7 @@ void Reopen(db::TClientDataSet& dataSet, const db::Statement& statement) {
 
 // The texts are equal as the database compares them: trailing blanks do not count.
 bool SameInvoiceNumber(std::string_view a, std::string_view b) {
-  auto withoutTrailingBlanks = [](std::string_view text) {
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  };
-  return withoutTrailingBlanks(a) == withoutTrailingBlanks(b);
+  return platform::TrimEnd(a) == platform::TrimEnd(b);
 }
 
 }  // namespace

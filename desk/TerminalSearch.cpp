@@ -1,156 +1,32 @@
 #include "desk/TerminalSearch.h"
 
-#include <netdb.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <set>
 
 #include "db/Catalogue.h"
-#include "db/FirebirdAttachment.h"
-#include "db/FirebirdDriver.h"
 #include "db/SaleNumber.h"
+#include "db/TcpConnect.h"
 #include "desk/EchoLog.h"
 
 namespace desk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Columns of the day's statement.
-enum SaleColumn { kSalNo, kSalTime, kSalAmt, kIcCard, kCoNo, kInv3Sw, kInvoices, kTrnCode };
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool IsBig5LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-// A number as an operator types an amount: digits with a sign and a decimal point at most.
-std::optional<double> AmountOf(const std::string& text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos ||
-      std::count(digits.begin(), digits.end(), '.') > 1 || digits == ".")
-    return std::nullopt;
-  double value = 0;
-  const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, from);
-    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) return parts;
-    from = at + 1;
-  }
-}
+using ProbeOutcome = db::firebird::ServerProbes::Outcome;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-enum class ProbeOutcome { Reached, Refused, TimedOut, Cancelled };
-
 // A connect unanswered this long is most likely one that will never be: its worker lets
 // another terminal be searched meanwhile.
 constexpr std::chrono::milliseconds kConnectPatience{1000};
-// Connects under way at once, at most.
-constexpr std::size_t kProbesAtOnce = 128;
-
-std::string SystemReason(const std::string& name, int error) {
-  return name + ": " + std::strerror(error);
-}
 
 }  // namespace
-
-// ---- Which terminals -------------------------------------------------------------------------
-
-SelectionError::SelectionError(Problem problem, std::string item)
-    : std::invalid_argument((problem == NotANumberOrRange ? "not a terminal number or range: \""
-                                                          : "a range ends before it begins: \"") +
-                            item + "\""),
-      problem_(problem),
-      item_(std::move(item)) {}
-
-TerminalSelection TerminalSelection::Parse(const std::string& text) {
-  TerminalSelection selection;
-  if (Trimmed(text).empty()) return selection;
-  for (const std::string& item : Split(text, ',')) {
-    const std::vector<std::string> ends = Split(item, '-');
-    const std::string first = Trimmed(ends.front()), last = Trimmed(ends.back());
-    if (ends.size() > 2 || first.empty() || last.empty())
-      throw SelectionError(SelectionError::NotANumberOrRange, Trimmed(item));
-    if (last < first) throw SelectionError(SelectionError::EndsBeforeItBegins, Trimmed(item));
-    selection.ranges_.emplace_back(first, last);
-  }
-  return selection;
-}
-
-bool TerminalSelection::Includes(const std::string& mchNo) const {
-  if (ranges_.empty()) return true;
-  const std::string number = db::TerminalNumber(mchNo);
-  return std::any_of(ranges_.begin(), ranges_.end(), [&](const auto& range) {
-    return range.first <= number && number <= range.second;
-  });
-}
-
-// ---- What a sale must hold -------------------------------------------------------------------
-
-std::string RaiseLetters(const std::string& big5) {
-  std::string raised = big5;
-  for (std::size_t i = 0; i < raised.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(raised[i]);
-    if (IsBig5LeadByte(byte))
-      ++i;  // the second byte belongs to the character
-    else if (byte >= 'a' && byte <= 'z')
-      raised[i] = static_cast<char>(byte - 'a' + 'A');
-  }
-  return raised;
-}
-
-SearchText::SearchText(std::string typed) : text_(std::move(typed)) {
-  text_.erase(text_.find_last_not_of(' ') + 1);
-  if (!text_.empty()) amount_ = AmountOf(text_);
-}
-
-db::Statement SearchText::DayStatement(const std::string& salDate, const std::string& mchNo) const {
-  if (Empty()) return db::catalogue::SalesOfDay(salDate, mchNo);
-  return db::catalogue::SalesOfDayMatching(salDate, mchNo, text_, amount_);
-}
-
-bool SearchText::Matches(const std::string& mchNo, const std::vector<db::Cell>& sale) const {
-  if (Empty()) return true;
-  const db::Cell& amount = sale[kSalAmt];
-  if (amount_ && !amount.IsNull && amount.Number == *amount_) return true;
-  const std::string wanted = RaiseLetters(text_);
-  auto startsWithText = [&](const std::string& field) {
-    return RaiseLetters(field).starts_with(wanted);
-  };
-  const db::SalNoParts key = db::SplitSalNo(sale[kSalNo].Text);
-  if (key.Terminal == db::TerminalNumber(mchNo) && startsWithText(key.SaleNo)) return true;
-  if (startsWithText(sale[kIcCard].Text) || startsWithText(sale[kCoNo].Text)) return true;
-  const db::Cell& invoices = sale[kInvoices];
-  if (invoices.IsNull) return false;
-  const std::vector<std::string> numbers = Split(invoices.Text, ',');
-  return std::any_of(numbers.begin(), numbers.end(), startsWithText);
-}
 
 // ---- The cancel ------------------------------------------------------------------------------
 
@@ -173,7 +49,8 @@ class TerminalSearch::SharedCancel {
     if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
       // the flag alone still stops the workers at their next step
     }
-    for (db::ISqlSession* session : open_) Abandon(*session);
+    // A session that cannot be given up at once ends within its own bounds.
+    for (db::ISqlSession* session : open_) session->Abandon();
   }
 
   // Keeps the session to be abandoned by a cancel while it lives; false (and nothing kept) when
@@ -190,157 +67,16 @@ class TerminalSearch::SharedCancel {
   }
 
  private:
-  static void Abandon(db::ISqlSession& session) {
-    try {
-      db::AttachmentOf(session).Abandon();
-    } catch (const db::EDatabaseError&) {
-      // a session of another driver: it ends with its own bounds
-    }
-  }
-
   int fd_;
   std::atomic<bool> raised_{false};
   std::mutex mutex_;
   std::set<db::ISqlSession*> open_;
 };
 
-// The TCP connect of every terminal to search, made ahead of the workers from one thread (at
-// most kProbesAtOnce at a time, each within the connect time-out) and closed again at once: a
-// terminal that never answers has waited out its time-out by the time a worker comes to it,
-// instead of holding the search's end by that time. A cancel ends every connect under way.
-class TerminalSearch::Probes {
- public:
-  Probes(const std::vector<std::string>& databases, int seconds, int cancelFd)
-      : seconds_(seconds), cancelFd_(cancelFd), probes_(databases.size()) {
-    for (std::size_t i = 0; i < databases.size(); ++i) {
-      probes_[i].Server = db::firebird::ServerOf(databases[i]);
-      if (!probes_[i].Server.Remote) probes_[i].Done = true;  // nothing to reach over TCP
-    }
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Probes() { thread_.join(); }
-  Probes(const Probes&) = delete;
-  Probes& operator=(const Probes&) = delete;
-
-  // The outcome of the connect of `index`, once it is known; `onSlow` is called once when it is
-  // not known within kConnectPatience.
-  ProbeOutcome Await(std::size_t index, const std::function<void()>& onSlow, std::string& reason) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Probe& probe = probes_.at(index);
-    if (!ended_.wait_for(lock, kConnectPatience, [&] { return probe.Done; })) {
-      lock.unlock();
-      onSlow();
-      lock.lock();
-      ended_.wait(lock, [&] { return probe.Done; });
-    }
-    reason = probe.Reason;
-    return probe.Outcome;
-  }
-
- private:
-  struct Probe {
-    db::firebird::ServerAddress Server;
-    int Fd = -1;
-    Clock::time_point Deadline;
-    bool Done = false;
-    ProbeOutcome Outcome = ProbeOutcome::Reached;
-    std::string Reason;
-  };
-
-  std::string Name(const Probe& probe) const { return probe.Server.Host + "/" + probe.Server.Port; }
-
-  void End(Probe& probe, ProbeOutcome outcome, std::string reason = {}) {
-    if (probe.Fd >= 0) close(probe.Fd);
-    probe.Fd = -1;
-    std::lock_guard<std::mutex> lock(mutex_);
-    probe.Done = true;
-    probe.Outcome = outcome;
-    probe.Reason = std::move(reason);
-    ended_.notify_all();
-  }
-
-  // Starts the connect; it may end at once.
-  void Start(Probe& probe) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int failed =
-        getaddrinfo(probe.Server.Host.c_str(), probe.Server.Port.c_str(), &hints, &found);
-    if (failed) return End(probe, ProbeOutcome::Refused, Name(probe) + ": " + gai_strerror(failed));
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
-    probe.Deadline = Clock::now() + std::chrono::seconds(seconds_);
-    probe.Fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe.Fd < 0) return End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), errno));
-    if (connect(probe.Fd, found->ai_addr, found->ai_addrlen) == 0)
-      return End(probe, ProbeOutcome::Reached);
-    if (errno != EINPROGRESS)
-      return End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), errno));
-  }
-
-  void Run() {
-    std::size_t next = 0;
-    for (;;) {
-      std::vector<Probe*> running;
-      for (Probe& probe : probes_)
-        if (probe.Fd >= 0) running.push_back(&probe);
-      while (running.size() < kProbesAtOnce && next < probes_.size()) {
-        Probe& probe = probes_[next++];
-        if (probe.Done) continue;
-        Start(probe);
-        if (probe.Fd >= 0) running.push_back(&probe);
-      }
-      if (running.empty() && next >= probes_.size()) return;
-      std::vector<pollfd> waits{{cancelFd_, POLLIN, 0}};
-      Clock::time_point wake = Clock::time_point::max();
-      for (Probe* probe : running) {
-        waits.push_back({probe->Fd, POLLOUT, 0});
-        wake = std::min(wake, probe->Deadline);
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
-      if (poll(waits.data(), waits.size(), static_cast<int>(std::max<long long>(0, left.count()))) <
-              0 &&
-          errno != EINTR)
-        return EndAll(ProbeOutcome::Refused, std::strerror(errno));
-      if (waits[0].revents) return EndAll(ProbeOutcome::Cancelled, {});
-      for (std::size_t i = 0; i < running.size(); ++i) {
-        Probe& probe = *running[i];
-        if (waits[i + 1].revents) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          if (getsockopt(probe.Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-          if (error == 0)
-            End(probe, ProbeOutcome::Reached);
-          else
-            End(probe, ProbeOutcome::Refused, SystemReason(Name(probe), error));
-        } else if (Clock::now() >= probe.Deadline) {
-          End(probe, ProbeOutcome::TimedOut,
-              "no answer from " + Name(probe) + " to the connect within " +
-                  std::to_string(seconds_) + " s");
-        }
-      }
-    }
-  }
-
-  void EndAll(ProbeOutcome outcome, const std::string& reason) {
-    for (Probe& probe : probes_)
-      if (!probe.Done) End(probe, outcome, reason);
-  }
-
-  int seconds_;
-  int cancelFd_;
-  std::vector<Probe> probes_;  // the vector itself is fixed; Done and what follows under mutex_
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::thread thread_;
-};
-
-namespace {
-
 // A session held for a cancel while it is in use; closed (detached) at the end.
-class HeldSession {
+class TerminalSearch::HeldSession {
  public:
-  HeldSession(std::unique_ptr<db::ISqlSession> session, TerminalSearch::SharedCancel& cancel)
+  HeldSession(std::unique_ptr<db::ISqlSession> session, SharedCancel& cancel)
       : session_(std::move(session)), cancel_(cancel), held_(cancel_.Hold(*session_)) {}
   ~HeldSession() {
     if (held_) cancel_.Release(*session_);
@@ -354,11 +90,9 @@ class HeldSession {
 
  private:
   std::unique_ptr<db::ISqlSession> session_;
-  TerminalSearch::SharedCancel& cancel_;
+  SharedCancel& cancel_;
   bool held_;
 };
-
-}  // namespace
 
 // ---- The search ------------------------------------------------------------------------------
 
@@ -468,7 +202,8 @@ void TerminalSearch::SearchTerminals() {
     databases.push_back(terminal.State == TerminalState::Waiting
                             ? TerminalDatabase(terminal.Address, settings_.Reach.PosLoc)
                             : std::string());
-  Probes probes(databases, settings_.Reach.Timeouts.ConnectSeconds, cancel_->Fd());
+  db::firebird::ServerProbes probes(databases, settings_.Reach.Timeouts.ConnectSeconds,
+                                    cancel_->Fd());
   probes_ = &probes;
   for (std::size_t w = 0; w < workers; ++w) StartWorker();
   // Workers may start more workers until the last has ended.
@@ -523,10 +258,12 @@ struct ReachStopped {
   std::string Reason;
 };
 
+}  // namespace
+
 // Releases the session a reach's attachment held for the cancel, before the attachment goes.
-class ReleaseAtEnd {
+class TerminalSearch::ReleaseAtEnd {
  public:
-  explicit ReleaseAtEnd(TerminalSearch::SharedCancel& cancel) : cancel_(cancel) {}
+  explicit ReleaseAtEnd(SharedCancel& cancel) : cancel_(cancel) {}
   ~ReleaseAtEnd() {
     if (held_) cancel_.Release(*held_);
   }
@@ -543,11 +280,9 @@ class ReleaseAtEnd {
   }
 
  private:
-  TerminalSearch::SharedCancel& cancel_;
+  SharedCancel& cancel_;
   db::ISqlSession* held_ = nullptr;
 };
-
-}  // namespace
 
 void TerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& holdsPlace) {
   const SearchText& text = *text_;
@@ -577,7 +312,7 @@ void TerminalSearch::SearchOne(std::size_t index, TerminalReach& reach, bool& ho
   };
   reach.SetAttachmentSetup([&](db::TSQLConnection& attachment) {
     std::string reason;
-    switch (probes_->Await(index, giveWay, reason)) {
+    switch (probes_->Await(index, kConnectPatience, giveWay, reason)) {
       case ProbeOutcome::Cancelled:
         throw ReachStopped{};
       case ProbeOutcome::TimedOut:

@@ -12,7 +12,6 @@ namespace {
 
 constexpr char32_t kEscapeBase = 0x10FF00;
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
 
 // Both directions of code page 950, built once from glibc's iconv tables. Only codes that survive
@@ -108,6 +107,8 @@ std::u32string DecodeUtf8(std::string_view utf8) {
 }
 
 }  // namespace
+
+bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
 std::u32string ToUcs4(std::string_view bytes) {
   const CodeTable* table = nullptr;

@@ -13,6 +13,9 @@ namespace platform::big5 {
 // Decodes Big5 bytes. Never fails.
 std::u32string ToUcs4(std::string_view bytes);
 
+// A byte that starts a two-byte Big5 character: the byte after it belongs to the character.
+bool IsLeadByte(unsigned char b);
+
 // Encodes Unicode as Big5. A character without a Big5 form becomes '?'.
 std::string FromUcs4(std::u32string_view text);
 

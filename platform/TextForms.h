@@ -1,9 +1,11 @@
 #pragma once
-// Text forms shared by every layer: names compared without regard to case, trimming, the
-// decimal and whole-number readers, the float text, half-even rounding and the first character.
+// Text forms shared by every layer: names compared without regard to case, trimming, splitting,
+// the decimal and whole-number readers, the float text, half-even rounding and the first
+// character.
 // Texts are bytes (Big5 or ASCII); only ASCII letters, digits and blanks have a meaning here.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +18,12 @@ bool SameName(std::string_view a, std::string_view b);
 
 // The text without the given blank characters at either end.
 std::string Trim(std::string_view text, std::string_view blanks = " ");
+// The text without the given blank characters at its end (the trailing blanks of CHAR columns).
+std::string TrimEnd(std::string_view text, std::string_view blanks = " ");
+
+// The parts of a text between its separators, as they stand: n separators make n + 1 parts,
+// empty ones included; the empty text is one empty part.
+std::vector<std::string> Split(std::string_view text, char separator);
 
 // Reads a decimal number. The syntax, spaces (only) allowed around it:
 //   [sign] (digits [. [digits]] | . digits) [(e | E) [sign] digits]

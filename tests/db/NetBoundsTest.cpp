@@ -117,6 +117,27 @@ TEST_F(NetBoundsTest, ACallOnASilentLineIsAbandonedAtItsTimeOutAndNeverWaitedOnA
   EXPECT_LT(SecondsSince(closing), 0.5);
 }
 
+// Given up from another thread (as a cancel does), a session ends the call waiting on a silent
+// line at once, long before its call time-out, and asks nothing more.
+TEST_F(NetBoundsTest, ASessionAbandonedFromAnotherThreadEndsItsCallAtOnce) {
+  TcpRelay relay("127.0.0.1", 0);
+  driver_->SetTimeouts({2, 20});
+  auto session = driver_->Connect(Through(relay));
+  EXPECT_EQ(session->Query(kPdcCount).Rows.at(0).at(0).Text, "7");
+  relay.Mute();
+  std::thread giveUp([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call is under way
+    session->Abandon();
+  });
+  const auto [error, seconds] = Failure([&] { session->Query(kPdcCount); });
+  giveUp.join();
+  EXPECT_LT(seconds, 5.0) << error;  // a quarter of the call time-out
+  EXPECT_TRUE(session->Abandoned());
+  EXPECT_FALSE(session->Connected());
+  const auto [again, againSeconds] = Failure([&] { session->Query(kPdcCount); });
+  EXPECT_LT(againSeconds, 0.5) << again;
+}
+
 TEST_F(NetBoundsTest, AConnectionTheServerNeverAnswersEndsWithinTheConnectBound) {
   TcpRelay relay("127.0.0.1", 0);
   relay.Mute();  // the TCP connect is taken, the login never answered

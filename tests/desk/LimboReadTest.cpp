@@ -8,7 +8,7 @@
 
 #include "db/Catalogue.h"
 #include "db/FirebirdDriver.h"
-#include "desk/TerminalSearch.h"
+#include "desk/SearchRules.h"
 #include "tests/support/DyingCorrection.h"
 
 namespace {

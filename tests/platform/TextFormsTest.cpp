@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/TextForms.h"
 
@@ -100,6 +103,28 @@ TEST(TextForms, TrimDropsTheGivenBlanksAtBothEndsOnly) {
   EXPECT_EQ(Trim("\t a \t", " \t"), "a");
   EXPECT_EQ(Trim("   "), "");
   EXPECT_EQ(Trim(""), "");
+}
+
+// The trailing blanks of CHAR columns go; leading ones and other characters stay.
+TEST(TextForms, TrimEndDropsTheGivenBlanksAtTheEndOnly) {
+  struct Case {
+    const char* Text;
+    const char* Blanks;
+    const char* Trimmed;
+  };
+  const Case cases[] = {
+      {"  a b  ", " ", "  a b"}, {"a \t", " ", "a \t"}, {"a \t", " \t", "a"},
+      {"   ", " ", ""},          {"", " ", ""},         {"\xa4\x40  ", " ", "\xa4\x40"}};
+  for (const Case& c : cases) EXPECT_EQ(TrimEnd(c.Text, c.Blanks), c.Trimmed) << c.Text;
+}
+
+TEST(TextForms, SplitKeepsEveryPartEmptyOnesIncluded) {
+  // clang-format off
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"a,b,c", {"a", "b", "c"}}, {"a", {"a"}},           {"", {""}},
+      {",", {"", ""}},            {"a,,b", {"a", "", "b"}}, {" a , b ", {" a ", " b "}}};
+  // clang-format on
+  for (const auto& [text, parts] : cases) EXPECT_EQ(Split(text, ','), parts) << text;
 }
 
 TEST(TextForms, FloatTextIsTheShortestGeneralForm) {
