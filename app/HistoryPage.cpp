@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/FailureLog.h"
+#include "app/ListRows.h"
 #include "app/QtBig5.h"
 #include "app/WaitCursor.h"
 #include "app/WindowTexts.h"
@@ -12,27 +13,12 @@
 namespace app {
 namespace {
 
-// Columns of the history statement.
-enum HistoryColumn { kSource, kChgDate, kCstNo, kIPoint, kCoNo, kChgUser, kSalDate, kSalNo };
-
 std::vector<std::string> Titles() {
   const auto& titles = Texts().HistoryTitles;
   return {std::begin(titles), std::end(titles)};
 }
 
 }  // namespace
-
-std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history) {
-  std::vector<std::vector<std::string>> rows;
-  for (const std::vector<db::Cell>& row : history.Rows) {
-    const bool member = row[kSource].Text == "1";
-    rows.push_back({row[kChgDate].Text,
-                    member ? Texts().HistoryMemberKind : Texts().HistoryBusNumKind,
-                    row[kCstNo].Text, row[kIPoint].Text, row[kCoNo].Text, row[kChgUser].Text,
-                    row[kSalDate].Text, row[kSalNo].Text});
-  }
-  return rows;
-}
 
 HistoryPage::HistoryPage(desk::SaleDesk& desk, IPageHost& window) : QWidget(nullptr), desk_(desk) {
   setObjectName("TabSheet3");

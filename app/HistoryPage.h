@@ -17,9 +17,6 @@
 
 namespace app {
 
-// The history rows as shown, from the rows of the history statement.
-std::vector<std::vector<std::string>> HistoryRows(const db::RowSet& history);
-
 class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   Q_OBJECT
  public:

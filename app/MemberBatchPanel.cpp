@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/KeyCodes.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/SaleNumber.h"
@@ -22,10 +23,6 @@ QString Q(const std::string& big5) { return app::big5::ToQString(big5); }
 
 std::string Count(const std::string& pattern, std::size_t value) {
   return app::big5::Arg(pattern, {std::to_string(value)});
-}
-
-bool IsEnterKey(const QKeyEvent& key) {
-  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
 }
 
 bool IsFinal(desk::BatchSaleState state) {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 
+#include "app/KeyCodes.h"
 #include "app/ListGrids.h"
+#include "app/ListRows.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/SqlConnection.h"
@@ -34,50 +36,12 @@ std::vector<std::string> Titles(const std::string (&titles)[N]) {
 
 QString Q(const std::string& big5) { return app::big5::ToQString(big5); }
 
-bool IsEnterKey(const QKeyEvent& key) {
-  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
-
-bool IsRowMoveKey(const QKeyEvent& key) {
-  return key.key() == Qt::Key_Up || key.key() == Qt::Key_Down || key.key() == Qt::Key_PageUp ||
-         key.key() == Qt::Key_PageDown;
-}
-
 QString DateDigits(const std::string& date) {
   QString digits = QString::fromLatin1(date.c_str());
   return digits.remove('/');
 }
 
 }  // namespace
-
-std::vector<std::vector<std::string>> CorrectionRows(const desk::CorrectionReport& report) {
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(report.Corrections.size());
-  for (const desk::ReportCorrection& c : report.Corrections)
-    rows.push_back({c.ChgDate, c.SalDate, c.Terminal, c.SaleNo,
-                    c.Kind == desk::CorrectionKind::Member ? Texts().HistoryMemberKind
-                                                           : Texts().HistoryBusNumKind,
-                    c.CstNo, c.MemberName, c.CoNo, c.Points});
-  return rows;
-}
-
-std::vector<std::vector<std::string>> MemberRows(const desk::CorrectionReport& report) {
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(report.Members.size());
-  for (const desk::MemberSummary& m : report.Members)
-    rows.push_back({m.CstNo, m.MemberName, std::to_string(m.Sales), platform::FloatText(m.Points),
-                    std::to_string(m.HistoryRows), m.FirstChange, m.LastChange,
-                    m.Marked ? Texts().ReportMarked : std::string()});
-  return rows;
-}
-
-std::vector<std::vector<std::string>> BusinessNumberRows(const desk::CorrectionReport& report) {
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(report.BusinessNumbers.size());
-  for (const desk::BusinessNumberSummary& b : report.BusinessNumbers)
-    rows.push_back({b.CoNo, std::to_string(b.Sales)});
-  return rows;
-}
 
 ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
     : QWidget(nullptr), desk_(desk), window_(window) {

@@ -23,11 +23,6 @@
 
 namespace app {
 
-// The tables of the page as shown, from a gathered report.
-std::vector<std::vector<std::string>> CorrectionRows(const desk::CorrectionReport& report);
-std::vector<std::vector<std::string>> MemberRows(const desk::CorrectionReport& report);
-std::vector<std::vector<std::string>> BusinessNumberRows(const desk::CorrectionReport& report);
-
 // The sales a member may be attached to in a period without being marked: REPORT_MEMBER_LIMIT of
 // morlan.ini, the default 3 when it is missing, not a number, or 0 or below.
 int ReportMemberLimit(const std::string& morlanIniPath);

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "app/KeyCodes.h"
+#include "app/ListRows.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
 #include "db/Catalogue.h"
@@ -17,83 +19,12 @@
 namespace app {
 namespace {
 
-// Columns of the day's statement.
-enum SalesColumn { kSalNo, kSalTime, kSalAmt, kIcCard, kCoNo, kInv3Sw, kInvoices, kTrnCode };
-
-std::string InvoiceKindText(const std::string& inv3Sw) {
-  for (const std::string& kind : Texts().InvoiceKinds)
-    if (!inv3Sw.empty() && platform::FirstCharacter(kind) == inv3Sw) return kind;
-  return inv3Sw;
-}
-
-std::string WithoutTrailingBlanks(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-bool IsEnterKey(const QKeyEvent& key) {
-  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
-
-bool IsRowMoveKey(const QKeyEvent& key) {
-  switch (key.key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::vector<std::string> Titles() {
   const auto& titles = Texts().SalesListTitles;
   return {std::begin(titles), std::end(titles)};
 }
 
 }  // namespace
-
-namespace {
-
-// The rows of the day's statement in sale number order.
-std::vector<std::size_t> SaleOrder(const db::RowSet& sales) {
-  std::vector<std::string> numbers;
-  numbers.reserve(sales.Rows.size());
-  for (const std::vector<db::Cell>& sale : sales.Rows)
-    numbers.push_back(db::SplitSalNo(sale[kSalNo].Text).SaleNo);
-  std::vector<std::size_t> order(sales.Rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
-  return order;
-}
-
-}  // namespace
-
-std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales) {
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(sales.Rows.size());
-  for (std::size_t index : SaleOrder(sales)) {
-    const std::vector<db::Cell>& sale = sales.Rows[index];
-    const db::Cell& trnCode = sale[kTrnCode];
-    rows.push_back({db::SplitSalNo(sale[kSalNo].Text).SaleNo, sale[kSalTime].Text,
-                    sale[kSalAmt].Text, sale[kIcCard].Text, sale[kCoNo].Text,
-                    InvoiceKindText(sale[kInv3Sw].Text), sale[kInvoices].Text,
-                    !trnCode.IsNull && WithoutTrailingBlanks(trnCode.Text).empty()
-                        ? Texts().WaitingToSend
-                        : std::string()});
-  }
-  return rows;
-}
-
-std::vector<desk::ListedSale> ListedSales(const std::string& salDate, const db::RowSet& sales) {
-  std::vector<desk::ListedSale> listed;
-  listed.reserve(sales.Rows.size());
-  for (std::size_t index : SaleOrder(sales))
-    listed.push_back(desk::ListedSaleOf(salDate, sales.Rows[index]));
-  return listed;
-}
 
 SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
     : QWidget(nullptr), desk_(desk), window_(window) {

@@ -21,13 +21,6 @@
 
 namespace app {
 
-// The list's rows as shown, from the rows of the day's statement: the sale number (the last five
-// characters of SAL_NO, db::SplitSalNo), the invoice kind as its item of Combo_Inv, waiting to be
-// sent as a mark; in sale number order.
-std::vector<std::vector<std::string>> SalesListRows(const db::RowSet& sales);
-// The sales of those rows of the day `salDate`, in the same order.
-std::vector<desk::ListedSale> ListedSales(const std::string& salDate, const db::RowSet& sales);
-
 class SalesListPage final : public QWidget {
   Q_OBJECT
  public:

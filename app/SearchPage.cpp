@@ -10,18 +10,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/KeyCodes.h"
 #include "app/ListGrids.h"
+#include "app/ListRows.h"
 #include "app/QtBig5.h"
-#include "app/SalesListPage.h"
 #include "app/WindowTexts.h"
 #include "desk/SearchRules.h"
 
 namespace app {
 namespace {
-
-bool IsEnterKey(const QKeyEvent& key) {
-  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
 
 bool IsFinal(desk::TerminalState state) {
   return state != desk::TerminalState::Waiting && state != desk::TerminalState::Searching;

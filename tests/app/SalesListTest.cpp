@@ -5,6 +5,7 @@
 #include <QHeaderView>
 
 #include "app/HistoryPage.h"
+#include "app/ListRows.h"
 #include "app/SalesListPage.h"
 #include "platform/Big5.h"
 #include "tests/support/SaleWindowFixture.h"
