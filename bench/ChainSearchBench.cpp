@@ -54,17 +54,6 @@ constexpr int kClosingTrips = 2;  // the rollback and the detach
 const std::string kDay = "114/06/01";
 const std::string kText = "CHAIN00001";
 
-int FromEnvironment(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-std::string TerminalNumber(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04d", n);
-  return text;
-}
-
 bool SwitchedOff(int n) { return n % 20 == 0; }
 
 // CPU seconds the local Firebird server has used (its process named "firebird"), or -1.

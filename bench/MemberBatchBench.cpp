@@ -27,6 +27,7 @@
 #include "bench/BareClient.h"
 #include "bench/DelayingRelay.h"
 #include "bench/PairTiming.h"
+#include "bench/SearchBench.h"
 #include "platform/Big5.h"
 #include "tests/support/FirebirdFixture.h"
 #include "tests/support/SearchFixture.h"
@@ -40,12 +41,6 @@ using testing_support::SampleDb;
 constexpr int kTerminals = 10;
 const char* const kDay = "114/06/01";
 const char* const kCard = "8800000001";
-
-std::string TerminalNumber(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04d", n);
-  return text;
-}
 
 // The ten terminals behind their relays, one sale each with three lines earning points.
 struct BatchWorld {

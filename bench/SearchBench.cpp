@@ -49,17 +49,6 @@ constexpr int kTerminals = 100;
 constexpr int kConnectSeconds = 5;
 const std::string kDay = "114/06/01";
 
-int FromEnvironment(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-std::string TerminalNumber(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04d", n);
-  return text;
-}
-
 bool NeverAnswers(int n) { return n % 20 == 0; }
 bool Delayed(int n) { return n % 3 == 0 && !NeverAnswers(n); }
 

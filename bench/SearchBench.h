@@ -17,6 +17,11 @@ namespace bench {
 void RegisterSearchBenchmarks();
 void RegisterChainSearchBenchmarks();
 
+// A positive whole number from the environment variable, or `fallback`.
+int FromEnvironment(const char* name, int fallback);
+// The terminal number of the n-th generated terminal: four digits, "0001".
+std::string TerminalNumber(int n);
+
 // Resident memory of the process now, in bytes.
 double ResidentBytes();
 // Threads and open file descriptors of the process now.

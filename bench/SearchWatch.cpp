@@ -3,12 +3,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "bench/SearchBench.h"
 
 namespace bench {
+
+int FromEnvironment(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+std::string TerminalNumber(int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04d", n);
+  return text;
+}
 
 double ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
