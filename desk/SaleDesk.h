@@ -208,9 +208,6 @@ class SaleDesk {
   db::RowSet CorrectionsOfPeriod(const db::catalogue::ChangePeriod& period);
 
   // ---- Transactions in limbo
-  // Settles the transactions in limbo that corrections left on the database of an open
-  // connection, one query log line for each; true when it settled any. Never raises.
-  bool RecoverLimbo(db::TSQLConnection& connection);
   // A recovery of the running command found transactions in limbo the login may not settle.
   bool LimboNeedsAdministrator() const { return limboNeedsAdministrator_; }
   // A command begins (the sale it works on named in the log lines of settled transactions, or
@@ -220,6 +217,9 @@ class SaleDesk {
   void NameSaleInCommand(std::string sale) { saleInCommand_ = std::move(sale); }
 
  private:
+  // Settles the transactions in limbo that corrections left on the database of an open
+  // connection, one query log line for each; true when it settled any. Never raises.
+  bool RecoverLimbo(db::TSQLConnection& connection);
   // CST_NO and IC_CARD of the loaded sale as the desk last saw them: as the last member save
   // wrote them (it does not fetch the header again), else as the header was fetched.
   std::vector<db::catalogue::Loaded> LoadedMember() const;
