@@ -24,10 +24,6 @@ class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   HistoryPage(desk::SaleDesk& desk, IPageHost& window);
   ~HistoryPage() override;
 
-  QLabel* Label_HistoryState;
-  QTableView* Grid_History;
-  RowsModel* DS_History;
-
   // Reads the history of the loaded sale now if the page is shown, else when it is shown next.
   void Refresh();
 
@@ -40,6 +36,10 @@ class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   void SaleClosed() override { Refresh(); }
   void Load();
   void Show(const std::vector<std::vector<std::string>>& rows, const std::string& state);
+
+  QLabel* Label_HistoryState;
+  QTableView* Grid_History;
+  RowsModel* DS_History;
 
   desk::SaleDesk& desk_;
   bool stale_ = true;

@@ -38,13 +38,6 @@ class MemberBatchPanel final : public QWidget {
   // A batch still running is stopped and left to end on a thread of its own.
   ~MemberBatchPanel() override;
 
-  QLabel* Label_BatchCard;
-  QLineEdit* Ed_BatchCard;
-  QLabel* Label_BatchMember;  // the member's name once the card was looked up
-  QToolButton* Button_BatchMember;
-  QToolButton* Button_BatchStop;
-  QLabel* Label_BatchState;  // the progress count, then the summary
-
   // The sales of the list's rows, in the order of `rows` (every row replaced), or of rows added
   // after the last.
   void SetSales(std::vector<desk::ListedSale> sales);
@@ -74,6 +67,13 @@ class MemberBatchPanel final : public QWidget {
   void ShowProgress();
   int OutcomeColumn();
   void RetireBatch();
+
+  QLabel* Label_BatchCard;
+  QLineEdit* Ed_BatchCard;
+  QLabel* Label_BatchMember;  // the member's name once the card was looked up
+  QToolButton* Button_BatchMember;
+  QToolButton* Button_BatchStop;
+  QLabel* Label_BatchState;  // the progress count, then the summary
 
   desk::SaleDesk& desk_;
   IPageHost& window_;

@@ -33,22 +33,6 @@ class SearchPage final : public QWidget {
   SearchPage(desk::SaleDesk& desk, IPageHost& window);
   ~SearchPage() override;
 
-  QLabel* Label_SearchTerminals;
-  QLineEdit* Ed_Terminals;
-  QLabel* Label_SearchText;
-  QLineEdit* Ed_SearchText;
-  QToolButton* Button_Search;
-  QToolButton* Button_StopSearch;
-  QProgressBar* ProgressBar_Search;
-  QLabel* Label_SearchState;
-  QTableView* Grid_Found;
-  RowsModel* DS_Found;
-  ListFilter* Filter_Found;
-  QTableView* Grid_Terminals;
-  RowsModel* DS_Terminals;
-  QLabel* Label_TerminalDetail;   // the current status row, its reason whole
-  MemberBatchPanel* Batch_Found;  // a member card onto the chosen sales found
-
   // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
   void Search();
   // Stops the running search at once; what was found stays.
@@ -74,6 +58,22 @@ class SearchPage final : public QWidget {
   // The search that ran before is cancelled (no message of it follows) and let go once its
   // workers have ended.
   void RetireSearch();
+
+  QLabel* Label_SearchTerminals;
+  QLineEdit* Ed_Terminals;
+  QLabel* Label_SearchText;
+  QLineEdit* Ed_SearchText;
+  QToolButton* Button_Search;
+  QToolButton* Button_StopSearch;
+  QProgressBar* ProgressBar_Search;
+  QLabel* Label_SearchState;
+  QTableView* Grid_Found;
+  RowsModel* DS_Found;
+  ListFilter* Filter_Found;
+  QTableView* Grid_Terminals;
+  RowsModel* DS_Terminals;
+  QLabel* Label_TerminalDetail;   // the current status row, its reason whole
+  MemberBatchPanel* Batch_Found;  // a member card onto the chosen sales found
 
   desk::SaleDesk& desk_;
   IPageHost& window_;
