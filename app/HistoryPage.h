@@ -24,13 +24,13 @@ class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   HistoryPage(desk::SaleDesk& desk, IPageHost& window);
   ~HistoryPage() override;
 
-  // Reads the history of the loaded sale now if the page is shown, else when it is shown next.
-  void Refresh();
-
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Reads the history of the loaded sale now if the page is shown, else when it is shown next.
+  void Refresh();
+
   void SaleLoaded() override { Refresh(); }
   void CorrectionWritten() override { Refresh(); }
   void SaleClosed() override { Refresh(); }

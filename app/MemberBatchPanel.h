@@ -43,6 +43,14 @@ class MemberBatchPanel final : public QWidget {
   void SetSales(std::vector<desk::ListedSale> sales);
   void AddSales(const std::vector<desk::ListedSale>& sales);
 
+  bool Running() const { return batch_ != nullptr && !finished_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class Observer;
+
   int ChosenCount() const;
   // Looks the card up as Ed_Vip's Enter does and shows the member's name; false (told) when no
   // member has it.
@@ -51,13 +59,6 @@ class MemberBatchPanel final : public QWidget {
   void StartBatch();
   // No sale is taken any more; the ones under way end.
   void StopBatch();
-  bool Running() const { return batch_ != nullptr && !finished_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  class Observer;
 
   // The chosen rows of the view, in the order shown.
   std::vector<int> ChosenRows() const;

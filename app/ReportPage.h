@@ -36,13 +36,6 @@ class ReportPage final : public QWidget {
   // The tabs of PageControl2.
   enum Tab { kCorrectionsTab, kMembersTab, kBusinessNumbersTab };
 
-  // Checks the period and reads its corrections; a bad period is told and nothing is read.
-  void Run();
-  // Enter or double click on the current row of the tab shown.
-  void ChooseRow();
-  // Asks for a file name and its kind and writes the tab shown to it.
-  void Export();
-
   // The kinds of file the export writes, in the order the save dialog offers them.
   enum ExportKind { kCsv, kXlsx };
 
@@ -50,6 +43,13 @@ class ReportPage final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Checks the period and reads its corrections; a bad period is told and nothing is read.
+  void Run();
+  // Enter or double click on the current row of the tab shown.
+  void ChooseRow();
+  // Asks for a file name and its kind and writes the tab shown to it.
+  void Export();
+
   struct Table {
     QTableView* Grid = nullptr;
     RowsModel* Rows = nullptr;

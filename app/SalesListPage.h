@@ -27,10 +27,6 @@ class SalesListPage final : public QWidget {
   // Adds itself to the window's pages.
   SalesListPage(desk::SaleDesk& desk, IPageHost& window);
 
-  // Lists the day of MaskEdit1 for the terminal of Ed_Mchno and shows the page.
-  void ListDay();
-  // Loads the sale of the list's current row as typing its number would, on the first page.
-  void ChooseSale();
   // Reads the day through the terminal connection as it is and shows it in the list.
   void Load(const std::string& date, const std::string& terminal);
 
@@ -38,6 +34,11 @@ class SalesListPage final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Lists the day of MaskEdit1 for the terminal of Ed_Mchno and shows the page.
+  void ListDay();
+  // Loads the sale of the list's current row as typing its number would, on the first page.
+  void ChooseSale();
+
   void ShowState(const std::string& big5Text);
   void FilterChanged(const QString& text);
   void SelectFirstRow();

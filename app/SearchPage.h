@@ -33,20 +33,21 @@ class SearchPage final : public QWidget {
   SearchPage(desk::SaleDesk& desk, IPageHost& window);
   ~SearchPage() override;
 
-  // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
-  void Search();
-  // Stops the running search at once; what was found stays.
-  void StopSearch();
   // From the start until every terminal has ended (or the terminals could not be listed).
   bool Searching() const { return search_ != nullptr && !finished_; }
-  // Loads the sale of the current row of the results through the query command.
-  void ChooseSale();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Observer;
+
+  // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
+  void Search();
+  // Stops the running search at once; what was found stays.
+  void StopSearch();
+  // Loads the sale of the current row of the results through the query command.
+  void ChooseSale();
 
   void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals);
   void StatusChanged(std::size_t index, const desk::TerminalStatus& status);

@@ -117,7 +117,7 @@ class BatchCommand {
     window_->PageControl1->setCurrentWidget(&page);
     const testing_support::SearchPageControls& controls = window_->Search;
     controls.Ed_Terminals->setText("0001-0010");
-    page.Search();
+    controls.Button_Search->click();
     if (!QTest::qWaitFor([&] { return !page.Searching(); }, 60000))
       throw std::runtime_error("the search did not end");
     if (controls.Grid_Found->model()->rowCount() != kTerminals)

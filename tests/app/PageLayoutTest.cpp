@@ -122,13 +122,13 @@ class PageLayoutTest : public testing_support::SaleWindowFixture {
     Show(Search());
     Window().Search.Ed_Terminals->setText("0001-0020,12");
     Window().Search.Ed_SearchText->setText("zx1111");
-    Search().Search();
+    Window().Search.Button_Search->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !Search().Searching(); }, 30000));
     Window().Search.Grid_Terminals->setCurrentIndex(Window().Search.DS_Terminals->index(2, 0));
     Show(Report());
     Window().Report.Ed_ReportFrom->setText("2026/12/01");
     Window().Report.Ed_ReportTo->setText("2026/12/31");
-    Report().Run();
+    Window().Report.Button_ReportRun->click();
   }
 };
 
