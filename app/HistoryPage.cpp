@@ -1,9 +1,9 @@
 #include "app/HistoryPage.h"
 
-#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "app/FailureLog.h"
+#include "app/ListGrids.h"
 #include "app/ListRows.h"
 #include "app/QtBig5.h"
 #include "app/WaitCursor.h"
@@ -25,12 +25,9 @@ HistoryPage::HistoryPage(desk::SaleDesk& desk, IPageHost& window) : QWidget(null
   Label_HistoryState = new QLabel(this);
   Label_HistoryState->setObjectName("Label_HistoryState");
   DS_History = new RowsModel(this);
-  Grid_History = new QTableView(this);
-  Grid_History->setObjectName("Grid_History");
-  Grid_History->setModel(DS_History);
-  Grid_History->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid_History->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Grid_History->verticalHeader()->hide();
+  DS_History->setObjectName("DS_History");
+  Grid_History =
+      MakeListGrid(this, "Grid_History", DS_History, QAbstractItemView::ExtendedSelection);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label_HistoryState);
   layout->addWidget(Grid_History, 1);

@@ -24,22 +24,22 @@ class HistoryPage final : public QWidget, private desk::ISaleDeskObserver {
   HistoryPage(desk::SaleDesk& desk, IPageHost& window);
   ~HistoryPage() override;
 
-  QLabel* Label_HistoryState;
-  QTableView* Grid_History;
-  RowsModel* DS_History;
-
-  // Reads the history of the loaded sale now if the page is shown, else when it is shown next.
-  void Refresh();
-
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Reads the history of the loaded sale now if the page is shown, else when it is shown next.
+  void Refresh();
+
   void SaleLoaded() override { Refresh(); }
   void CorrectionWritten() override { Refresh(); }
   void SaleClosed() override { Refresh(); }
   void Load();
   void Show(const std::vector<std::vector<std::string>>& rows, const std::string& state);
+
+  QLabel* Label_HistoryState;
+  QTableView* Grid_History;
+  RowsModel* DS_History;
 
   desk::SaleDesk& desk_;
   bool stale_ = true;

@@ -31,17 +31,26 @@ class OneLineRows final : public QObject {
 
 }  // namespace
 
-QTableView* MakeListGrid(QWidget* parent, const char* name, QAbstractItemModel* model) {
+QTableView* MakeListGrid(QWidget* parent, const char* name, QAbstractItemModel* model,
+                         QAbstractItemView::SelectionMode selection) {
   auto* grid = new QTableView(parent);
   grid->setObjectName(name);
   grid->setModel(model);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setWordWrap(false);
+  grid->setSelectionMode(selection);
   grid->verticalHeader()->hide();
-  grid->installEventFilter(new OneLineRows(*grid));
   return grid;
+}
+
+void KeepRowsOneLine(QTableView& grid) {
+  grid.setWordWrap(false);
+  grid.installEventFilter(new OneLineRows(grid));
+}
+
+void SortByTitles(QTableView& grid) {
+  grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  grid.setSortingEnabled(true);
 }
 
 }  // namespace app

@@ -38,17 +38,18 @@ class MemberBatchPanel final : public QWidget {
   // A batch still running is stopped and left to end on a thread of its own.
   ~MemberBatchPanel() override;
 
-  QLabel* Label_BatchCard;
-  QLineEdit* Ed_BatchCard;
-  QLabel* Label_BatchMember;  // the member's name once the card was looked up
-  QToolButton* Button_BatchMember;
-  QToolButton* Button_BatchStop;
-  QLabel* Label_BatchState;  // the progress count, then the summary
-
   // The sales of the list's rows, in the order of `rows` (every row replaced), or of rows added
   // after the last.
   void SetSales(std::vector<desk::ListedSale> sales);
   void AddSales(const std::vector<desk::ListedSale>& sales);
+
+  bool Running() const { return batch_ != nullptr && !finished_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class Observer;
 
   int ChosenCount() const;
   // Looks the card up as Ed_Vip's Enter does and shows the member's name; false (told) when no
@@ -58,13 +59,6 @@ class MemberBatchPanel final : public QWidget {
   void StartBatch();
   // No sale is taken any more; the ones under way end.
   void StopBatch();
-  bool Running() const { return batch_ != nullptr && !finished_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  class Observer;
 
   // The chosen rows of the view, in the order shown.
   std::vector<int> ChosenRows() const;
@@ -74,6 +68,13 @@ class MemberBatchPanel final : public QWidget {
   void ShowProgress();
   int OutcomeColumn();
   void RetireBatch();
+
+  QLabel* Label_BatchCard;
+  QLineEdit* Ed_BatchCard;
+  QLabel* Label_BatchMember;  // the member's name once the card was looked up
+  QToolButton* Button_BatchMember;
+  QToolButton* Button_BatchStop;
+  QLabel* Label_BatchState;  // the progress count, then the summary
 
   desk::SaleDesk& desk_;
   IPageHost& window_;

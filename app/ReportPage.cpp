@@ -65,14 +65,14 @@ ReportPage::ReportPage(desk::SaleDesk& desk, IPageHost& window)
     made->setText(Q(text));
     return made;
   };
-  Label_ReportFrom = label("Label_ReportFrom", t.Label12);
+  Label_ReportFrom = label("Label_ReportFrom", t.Label_ReportFrom);
   Ed_ReportFrom = field("Ed_ReportFrom", "0000/00/00");
-  Label_ReportTo = label("Label_ReportTo", t.Label13);
+  Label_ReportTo = label("Label_ReportTo", t.Label_ReportTo);
   Ed_ReportTo = field("Ed_ReportTo", "0000/00/00");
-  Button_ReportRun = button("Button_ReportRun", t.SpeedButton9);
-  Label_ReportFilter = label("Label_ReportFilter", t.Label11);
+  Button_ReportRun = button("Button_ReportRun", t.Button_ReportRun);
+  Label_ReportFilter = label("Label_ReportFilter", t.FilterLabel);
   Ed_ReportFilter = field("Ed_ReportFilter", "8800000001");
-  Button_ReportExport = button("Button_ReportExport", t.SpeedButton10);
+  Button_ReportExport = button("Button_ReportExport", t.Button_ReportExport);
   Label_ReportState = label("Label_ReportState", {});
   Label_ReportState->setWordWrap(true);
   Label_ReportState->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -122,9 +122,8 @@ void ReportPage::AddTable(Tab tab, std::vector<int> numberColumns) {
   const char* const names[] = {"Grid_ReportCorrections", "Grid_ReportMembers",
                                "Grid_ReportBusNums"};
   table.Grid = MakeListGrid(this, names[tab], table.Filter);
-  // The rows come in the report's order; a title click sorts by its column.
-  table.Grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  table.Grid->setSortingEnabled(true);
+  KeepRowsOneLine(*table.Grid);
+  SortByTitles(*table.Grid);  // the rows come in the report's order
   table.NumberColumns = std::move(numberColumns);
   PageControl2->addTab(table.Grid, Q(Texts().ReportTabs[tab]));
   table.Grid->installEventFilter(this);

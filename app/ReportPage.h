@@ -36,27 +36,6 @@ class ReportPage final : public QWidget {
   // The tabs of PageControl2.
   enum Tab { kCorrectionsTab, kMembersTab, kBusinessNumbersTab };
 
-  QLabel* Label_ReportFrom;
-  QLineEdit* Ed_ReportFrom;
-  QLabel* Label_ReportTo;
-  QLineEdit* Ed_ReportTo;
-  QToolButton* Button_ReportRun;
-  QLabel* Label_ReportFilter;
-  QLineEdit* Ed_ReportFilter;
-  QToolButton* Button_ReportExport;
-  QLabel* Label_ReportState;
-  QTabWidget* PageControl2;
-
-  QTableView* Grid(Tab tab) const { return tables_[tab].Grid; }
-  ListFilter* Filter(Tab tab) const { return tables_[tab].Filter; }
-
-  // Checks the period and reads its corrections; a bad period is told and nothing is read.
-  void Run();
-  // Enter or double click on the current row of the tab shown.
-  void ChooseRow();
-  // Asks for a file name and its kind and writes the tab shown to it.
-  void Export();
-
   // The kinds of file the export writes, in the order the save dialog offers them.
   enum ExportKind { kCsv, kXlsx };
 
@@ -64,6 +43,13 @@ class ReportPage final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Checks the period and reads its corrections; a bad period is told and nothing is read.
+  void Run();
+  // Enter or double click on the current row of the tab shown.
+  void ChooseRow();
+  // Asks for a file name and its kind and writes the tab shown to it.
+  void Export();
+
   struct Table {
     QTableView* Grid = nullptr;
     RowsModel* Rows = nullptr;
@@ -83,6 +69,17 @@ class ReportPage final : public QWidget {
   void ShowState(const QString& text);
   void Write(const std::string& path, ExportKind kind);
   std::string DefaultFileName() const;
+
+  QLabel* Label_ReportFrom;
+  QLineEdit* Ed_ReportFrom;
+  QLabel* Label_ReportTo;
+  QLineEdit* Ed_ReportTo;
+  QToolButton* Button_ReportRun;
+  QLabel* Label_ReportFilter;
+  QLineEdit* Ed_ReportFilter;
+  QToolButton* Button_ReportExport;
+  QLabel* Label_ReportState;
+  QTabWidget* PageControl2;
 
   desk::SaleDesk& desk_;
   IPageHost& window_;

@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "app/KeyCodes.h"
+#include "app/ListGrids.h"
 #include "app/ListRows.h"
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
@@ -30,36 +30,29 @@ SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
     : QWidget(nullptr), desk_(desk), window_(window) {
   setObjectName("TabSheet2");
   const WindowTexts& t = Texts();
-  Label11 = new QLabel(app::big5::ToQString(t.Label11), this);
-  Label11->setObjectName("Label11");
+  Label_ListFilter = new QLabel(app::big5::ToQString(t.FilterLabel), this);
+  Label_ListFilter->setObjectName("Label_ListFilter");
   Ed_Filter = new QLineEdit(this);
   Ed_Filter->setObjectName("Ed_Filter");
   Ed_Filter->setFixedWidth(160);
-  SpeedButton8 = new QToolButton(this);
-  SpeedButton8->setObjectName("SpeedButton8");
-  SpeedButton8->setText(app::big5::ToQString(t.SpeedButton8));
-  SpeedButton8->setFocusPolicy(Qt::NoFocus);
+  Button_ListDay = new QToolButton(this);
+  Button_ListDay->setObjectName("Button_ListDay");
+  Button_ListDay->setText(app::big5::ToQString(t.Button_ListDay));
+  Button_ListDay->setFocusPolicy(Qt::NoFocus);
   Label_ListState = new QLabel(this);
   Label_ListState->setObjectName("Label_ListState");
 
   DS_Sales = new RowsModel(this);
+  DS_Sales->setObjectName("DS_Sales");
   Filter_Sales = new ListFilter(this);
   Filter_Sales->setSourceModel(DS_Sales);
-  Grid_Sales = new QTableView(this);
-  Grid_Sales->setObjectName("Grid_Sales");
-  Grid_Sales->setModel(Filter_Sales);
-  Grid_Sales->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid_Sales->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Grid_Sales->setSelectionMode(QAbstractItemView::SingleSelection);
-  Grid_Sales->verticalHeader()->hide();
-  // The rows come in sale number order; a title click sorts by its column.
-  Grid_Sales->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  Grid_Sales->setSortingEnabled(true);
+  Grid_Sales = MakeListGrid(this, "Grid_Sales", Filter_Sales);
+  SortByTitles(*Grid_Sales);  // the rows come in sale number order
 
   auto* bar = new QHBoxLayout;
-  bar->addWidget(Label11);
+  bar->addWidget(Label_ListFilter);
   bar->addWidget(Ed_Filter);
-  bar->addWidget(SpeedButton8);
+  bar->addWidget(Button_ListDay);
   bar->addWidget(Label_ListState, 1);
   Batch_Sales = new MemberBatchPanel(desk_, window_, *Grid_Sales, *DS_Sales, *Filter_Sales,
                                      "Batch_Sales", this);
@@ -69,7 +62,7 @@ SalesListPage::SalesListPage(desk::SaleDesk& desk, IPageHost& window)
   layout->addWidget(Batch_Sales);
   window_.AddPage(*this, app::big5::ToQString(t.TabSheet2));
 
-  connect(SpeedButton8, &QToolButton::clicked, this, &SalesListPage::ListDay);
+  connect(Button_ListDay, &QToolButton::clicked, this, &SalesListPage::ListDay);
   connect(Ed_Filter, &QLineEdit::textChanged, this, &SalesListPage::FilterChanged);
   connect(Grid_Sales, &QTableView::doubleClicked, this, &SalesListPage::ChooseSale);
   window_.WatchKeyFields(*this);

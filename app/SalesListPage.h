@@ -27,19 +27,6 @@ class SalesListPage final : public QWidget {
   // Adds itself to the window's pages.
   SalesListPage(desk::SaleDesk& desk, IPageHost& window);
 
-  QLabel* Label11;
-  QLineEdit* Ed_Filter;
-  QToolButton* SpeedButton8;
-  QLabel* Label_ListState;
-  QTableView* Grid_Sales;
-  RowsModel* DS_Sales;
-  ListFilter* Filter_Sales;
-  MemberBatchPanel* Batch_Sales;
-
-  // Lists the day of MaskEdit1 for the terminal of Ed_Mchno and shows the page.
-  void ListDay();
-  // Loads the sale of the list's current row as typing its number would, on the first page.
-  void ChooseSale();
   // Reads the day through the terminal connection as it is and shows it in the list.
   void Load(const std::string& date, const std::string& terminal);
 
@@ -47,12 +34,26 @@ class SalesListPage final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Lists the day of MaskEdit1 for the terminal of Ed_Mchno and shows the page.
+  void ListDay();
+  // Loads the sale of the list's current row as typing its number would, on the first page.
+  void ChooseSale();
+
   void ShowState(const std::string& big5Text);
   void FilterChanged(const QString& text);
   void SelectFirstRow();
   // A correction of the loaded sale must go to the database it came from: when the list has
   // pointed the terminal connection at another database, the loaded sale is closed.
   void CloseSaleOfAnotherDatabase(const std::string& databaseBefore);
+
+  QLabel* Label_ListFilter;
+  QLineEdit* Ed_Filter;
+  QToolButton* Button_ListDay;  // lists the day, as F4 does
+  QLabel* Label_ListState;
+  QTableView* Grid_Sales;
+  RowsModel* DS_Sales;
+  ListFilter* Filter_Sales;
+  MemberBatchPanel* Batch_Sales;
 
   desk::SaleDesk& desk_;
   IPageHost& window_;

@@ -126,23 +126,23 @@ SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
     : QWidget(nullptr), desk_(desk), window_(window) {
   setObjectName("TabSheet5");
   const WindowTexts& t = Texts();
-  Label_SearchTerminals = new QLabel(Q(t.Label14), this);
+  Label_SearchTerminals = new QLabel(Q(t.Label_SearchTerminals), this);
   Label_SearchTerminals->setObjectName("Label_SearchTerminals");
   Ed_Terminals = new QLineEdit(this);
   Ed_Terminals->setObjectName("Ed_Terminals");
   Ed_Terminals->setMinimumWidth(fontMetrics().horizontalAdvance("0001-0020,0031") + 12);
-  Label_SearchText = new QLabel(Q(t.Label15), this);
+  Label_SearchText = new QLabel(Q(t.Label_SearchText), this);
   Label_SearchText->setObjectName("Label_SearchText");
   Ed_SearchText = new QLineEdit(this);
   Ed_SearchText->setObjectName("Ed_SearchText");
   Ed_SearchText->setMinimumWidth(fontMetrics().horizontalAdvance("AB12345678") + 12);
   Button_Search = new QToolButton(this);
   Button_Search->setObjectName("Button_Search");
-  Button_Search->setText(Q(t.SpeedButton11));
+  Button_Search->setText(Q(t.Button_Search));
   Button_Search->setFocusPolicy(Qt::NoFocus);
   Button_StopSearch = new QToolButton(this);
   Button_StopSearch->setObjectName("Button_StopSearch");
-  Button_StopSearch->setText(Q(t.SpeedButton12));
+  Button_StopSearch->setText(Q(t.Button_StopSearch));
   Button_StopSearch->setFocusPolicy(Qt::NoFocus);
   Button_StopSearch->setEnabled(false);
   ProgressBar_Search = new QProgressBar(this);
@@ -157,15 +157,18 @@ SearchPage::SearchPage(desk::SaleDesk& desk, IPageHost& window)
   Label_SearchState->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   DS_Found = new RowsModel(this);
+  DS_Found->setObjectName("DS_Found");
   DS_Found->SetRows(FoundTitles(), {});
   Filter_Found = new ListFilter(this);
   Filter_Found->setSourceModel(DS_Found);
   Grid_Found = MakeListGrid(this, "Grid_Found", Filter_Found);
-  Grid_Found->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  Grid_Found->setSortingEnabled(true);
+  KeepRowsOneLine(*Grid_Found);
+  SortByTitles(*Grid_Found);
   DS_Terminals = new RowsModel(this);
+  DS_Terminals->setObjectName("DS_Terminals");
   DS_Terminals->SetRows(StatusTitles(), {});
   Grid_Terminals = MakeListGrid(this, "Grid_Terminals", DS_Terminals);
+  KeepRowsOneLine(*Grid_Terminals);
   // The number, address and seconds as wide as they are, the state taking the rest.
   QHeaderView* statusColumns = Grid_Terminals->horizontalHeader();
   statusColumns->setStretchLastSection(false);

@@ -33,6 +33,33 @@ class SearchPage final : public QWidget {
   SearchPage(desk::SaleDesk& desk, IPageHost& window);
   ~SearchPage() override;
 
+  // From the start until every terminal has ended (or the terminals could not be listed).
+  bool Searching() const { return search_ != nullptr && !finished_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class Observer;
+
+  // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
+  void Search();
+  // Stops the running search at once; what was found stays.
+  void StopSearch();
+  // Loads the sale of the current row of the results through the query command.
+  void ChooseSale();
+
+  void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals);
+  void StatusChanged(std::size_t index, const desk::TerminalStatus& status);
+  void SalesFound(const std::string& mchNo, const db::RowSet& sales);
+  void Finished(const std::string& error);
+  void ShowProgress();
+  void ShowTerminalDetail();
+  void EndIfEveryTerminalEnded();
+  // The search that ran before is cancelled (no message of it follows) and let go once its
+  // workers have ended.
+  void RetireSearch();
+
   QLabel* Label_SearchTerminals;
   QLineEdit* Ed_Terminals;
   QLabel* Label_SearchText;
@@ -48,32 +75,6 @@ class SearchPage final : public QWidget {
   RowsModel* DS_Terminals;
   QLabel* Label_TerminalDetail;   // the current status row, its reason whole
   MemberBatchPanel* Batch_Found;  // a member card onto the chosen sales found
-
-  // Searches the day of MaskEdit1 over the terminals of Ed_Terminals for Ed_SearchText.
-  void Search();
-  // Stops the running search at once; what was found stays.
-  void StopSearch();
-  // From the start until every terminal has ended (or the terminals could not be listed).
-  bool Searching() const { return search_ != nullptr && !finished_; }
-  // Loads the sale of the current row of the results through the query command.
-  void ChooseSale();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  class Observer;
-
-  void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals);
-  void StatusChanged(std::size_t index, const desk::TerminalStatus& status);
-  void SalesFound(const std::string& mchNo, const db::RowSet& sales);
-  void Finished(const std::string& error);
-  void ShowProgress();
-  void ShowTerminalDetail();
-  void EndIfEveryTerminalEnded();
-  // The search that ran before is cancelled (no message of it follows) and let go once its
-  // workers have ended.
-  void RetireSearch();
 
   desk::SaleDesk& desk_;
   IPageHost& window_;

@@ -55,8 +55,8 @@ WindowTexts Make() {
   t.RowChanged = b("此銷售單已被其他人異動, 資料未異動! 已重新載入.");
 
   t.TabSheet2 = b("銷售清單");
-  t.Label11 = b("篩選");
-  t.SpeedButton8 = b("列出當日銷售(F4)");
+  t.FilterLabel = b("篩選");
+  t.Button_ListDay = b("列出當日銷售(F4)");
   Fill(t.SalesListTitles,
        {"銷售單號", "時間", "金額", "會員卡號", "統一編號", "發票聯式", "發票號碼", "待傳送"});
   t.SalesListEmpty = b("此機號當日無銷售資料!");
@@ -85,10 +85,10 @@ WindowTexts Make() {
   t.LimboSale = b(" 銷售單 ");
 
   t.TabSheet4 = b("異動報表");
-  t.Label12 = b("異動日期");
-  t.Label13 = b("至");
-  t.SpeedButton9 = b("產生報表");
-  t.SpeedButton10 = b("匯出");
+  t.Label_ReportFrom = b("異動日期");
+  t.Label_ReportTo = b("至");
+  t.Button_ReportRun = b("產生報表");
+  t.Button_ReportExport = b("匯出");
   Fill(t.ReportTabs, {"異動明細", "會員統計", "統一編號統計"});
   Fill(t.ReportCorrectionTitles, {"異動日期", "銷售日期", "機號", "銷售單號", "異動項目",
                                   "會員編號", "會員姓名", "統一編號", "點數"});
@@ -106,10 +106,10 @@ WindowTexts Make() {
   Fill(t.ReportExportKinds, {"CSV 檔 (*.csv)", "Excel 活頁簿 (*.xlsx)"});
 
   t.TabSheet5 = b("全機台查詢");
-  t.Label14 = b("機號範圍");
-  t.Label15 = b("查詢內容");
-  t.SpeedButton11 = b("查詢(F5)");
-  t.SpeedButton12 = b("停止(Esc)");
+  t.Label_SearchTerminals = b("機號範圍");
+  t.Label_SearchText = b("查詢內容");
+  t.Button_Search = b("查詢(F5)");
+  t.Button_StopSearch = b("停止(Esc)");
   Fill(t.SearchStatusTitles, {"機碼", "位址", "狀態", "秒"});
   t.SearchWaiting = b("等待中");
   t.SearchRunning = b("查詢中");

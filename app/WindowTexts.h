@@ -28,7 +28,8 @@ struct WindowTexts {
   std::string RowChanged;         // a correction's rows changed since the sale was loaded
 
   // The day's sales of a terminal (second page).
-  std::string TabSheet2, Label11, SpeedButton8;
+  std::string TabSheet2, Button_ListDay;
+  std::string FilterLabel;  // before the filter field of a list (this page and the report)
   std::string SalesListTitles[8];
   std::string SalesListEmpty;  // the terminal sold nothing that day
   std::string SalesListCount;  // "共 %1 筆"
@@ -59,7 +60,7 @@ struct WindowTexts {
   std::string LimboCommitted, LimboRolledBack, LimboTransactions, LimboSale;
 
   // The corrections of a period (fourth page).
-  std::string TabSheet4, Label12, Label13, SpeedButton9, SpeedButton10;
+  std::string TabSheet4, Label_ReportFrom, Label_ReportTo, Button_ReportRun, Button_ReportExport;
   std::string ReportTabs[3];
   std::string ReportCorrectionTitles[9];
   std::string ReportMemberTitles[8];
@@ -74,7 +75,7 @@ struct WindowTexts {
   std::string ReportExportFailed;    // "無法寫入檔案 %1: %2"
   std::string ReportExportKinds[2];  // the save dialog's filters: CSV, Excel workbook
   // The search of a day over every terminal (the page beside the day's sales).
-  std::string TabSheet5, Label14, Label15, SpeedButton11, SpeedButton12;
+  std::string TabSheet5, Label_SearchTerminals, Label_SearchText, Button_Search, Button_StopSearch;
   std::string SearchStatusTitles[4];  // terminal, address, state, seconds
   std::string SearchWaiting, SearchRunning, SearchFound, SearchCancelled;
   std::string SearchConnectFailed;

@@ -85,7 +85,7 @@ class ListWindow {
       return dialogs_->shown.back().kind + ": " + dialogs_->shown.back().text;
     if (window_->Memo1->toPlainText().contains(app::big5::ToQString(app::Texts().QueryFailed)))
       return "the day could not be listed";
-    if (window_->TabSheet2->Grid_Sales->model()->rowCount() != kSalesPerDay)
+    if (window_->SalesList.Grid_Sales->model()->rowCount() != kSalesPerDay)
       return "the list does not hold the day's sales";
     return {};
   }

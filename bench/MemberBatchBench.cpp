@@ -110,21 +110,23 @@ class BatchCommand {
     window_->MaskEdit1->setText(QString::fromLatin1(kDay));
     app::SearchPage& page = *window_->TabSheet5;
     window_->PageControl1->setCurrentWidget(&page);
-    page.Ed_Terminals->setText("0001-0010");
-    page.Search();
+    const testing_support::SearchPageControls& controls = window_->Search;
+    controls.Ed_Terminals->setText("0001-0010");
+    controls.Button_Search->click();
     if (!QTest::qWaitFor([&] { return !page.Searching(); }, 60000))
       throw std::runtime_error("the search did not end");
-    if (page.Grid_Found->model()->rowCount() != kTerminals)
+    if (controls.Grid_Found->model()->rowCount() != kTerminals)
       throw std::runtime_error("the search did not find the ten sales");
-    page.Grid_Found->selectAll();
-    page.Batch_Found->Ed_BatchCard->setText(kCard);
+    controls.Grid_Found->selectAll();
+    controls.Batch_Found.Ed_BatchCard->setText(kCard);
   }
 
   std::string Run() {
     world_.PutBack();
-    app::MemberBatchPanel& panel = *window_->TabSheet5->Batch_Found;
+    const testing_support::BatchControls& panel = window_->Search.Batch_Found;
     QTest::mouseClick(panel.Button_BatchMember, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return !panel.Running(); }, 60000)) return "the batch did not end";
+    if (!QTest::qWaitFor([&] { return !panel.Panel().Running(); }, 60000))
+      return "the batch did not end";
     const std::string summary = app::big5::FromQString(panel.Label_BatchState->text());
     if (summary != app::big5::Arg(app::Texts().BatchSummary, {"10", "0", "0"}))
       return "summary: " + platform::big5::ToUtf8(summary);

@@ -156,13 +156,13 @@ class ReportCommand {
                               });
     app::ReportPage& page = *window_->TabSheet4;
     window_->PageControl1->setCurrentWidget(&page);
-    page.Ed_ReportFrom->setText(QString::fromStdString(databases.Period.From));
-    page.Ed_ReportTo->setText(QString::fromStdString(databases.Period.To));
+    window_->Report.Ed_ReportFrom->setText(QString::fromStdString(databases.Period.From));
+    window_->Report.Ed_ReportTo->setText(QString::fromStdString(databases.Period.To));
     QApplication::processEvents();
   }
 
   std::string Run() {
-    app::ReportPage& page = *window_->TabSheet4;
+    const testing_support::ReportPageControls& page = window_->Report;
     page.Button_ReportRun->click();
     QApplication::processEvents();
     if (!dialogs_->shown.empty())

@@ -26,10 +26,11 @@ class HistoryPageTest : public SaleWindowFixture {
       QApplication::processEvents();
     }
     EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
-    Texts shown{Page().Label_HistoryState->isVisibleTo(&Page())
-                    ? Page().Label_HistoryState->text().toStdString()
+    Texts shown{Window().History.Label_HistoryState->isVisibleTo(&Page())
+                    ? Window().History.Label_HistoryState->text().toStdString()
                     : ""};
-    for (const std::string& row : ModelRows(*Page().Grid_History->model())) shown.push_back(row);
+    for (const std::string& row : ModelRows(*Window().History.Grid_History->model()))
+      shown.push_back(row);
     return shown;
   }
 
@@ -49,7 +50,7 @@ TEST_F(HistoryPageTest, RowsOfTheLoadedSaleAppearAfterItsCorrectionsNewestFirst)
   ShowFirstPage();
   QuerySale("114/03/15", "0001", "00001");
   EXPECT_EQ(Shown(), (Texts{"", "2025/01/02|統編/發票異動|||12345675|王|114/03/15|000100001"}));
-  EXPECT_EQ(Page().Grid_History->model()->headerData(0, Qt::Horizontal).toString(),
+  EXPECT_EQ(Window().History.Grid_History->model()->headerData(0, Qt::Horizontal).toString(),
             QString::fromUtf8("異動日期"));
 
   ShowFirstPage();

@@ -49,18 +49,18 @@ class MemberBatchPanelTest : public testing_support::SaleWindowFixture {
   void SearchDay() {
     TypeDateAndTerminal(kDay, "");
     Window().PageControl1->setCurrentWidget(&Search());
-    Search().Ed_Terminals->setText("0001,0002,0012");
-    Press(Search().Ed_SearchText, Qt::Key_Return);
+    Window().Search.Ed_Terminals->setText("0001,0002,0012");
+    Press(Window().Search.Ed_SearchText, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !Search().Searching(); }, 30000));
-    ASSERT_EQ(Search().Grid_Found->model()->rowCount(), 4);
-    QTableView& grid = *Search().Grid_Found;
+    ASSERT_EQ(Window().Search.Grid_Found->model()->rowCount(), 4);
+    QTableView& grid = *Window().Search.Grid_Found;
     grid.sortByColumn(1, Qt::AscendingOrder);
     grid.selectionModel()->setCurrentIndex(grid.model()->index(0, 0),
                                            QItemSelectionModel::NoUpdate);
     grid.setFocus();
   }
 
-  static std::string ButtonText(const app::MemberBatchPanel& panel) {
+  static std::string ButtonText(const testing_support::BatchControls& panel) {
     return panel.Button_BatchMember->text().toStdString();
   }
   static void ClickRow(QTableView& grid, int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -77,8 +77,8 @@ class MemberBatchPanelTest : public testing_support::SaleWindowFixture {
       outcomes.push_back(hasColumn ? model.index(row, column).data().toString().toStdString() : "");
     return outcomes;
   }
-  static bool WaitBatch(const app::MemberBatchPanel& panel) {
-    return QTest::qWaitFor([&] { return !panel.Running(); }, 30000);
+  static bool WaitBatch(const testing_support::BatchControls& panel) {
+    return QTest::qWaitFor([&] { return !panel.Panel().Running(); }, 30000);
   }
 
   std::string MemberOf(const char* salNo) {
@@ -98,8 +98,8 @@ class MemberBatchPanelTest : public testing_support::SaleWindowFixture {
 TEST_F(MemberBatchPanelTest, RowsAreChosenWithSpaceCtrlAndShiftAndCounted) {
   Create();
   SearchDay();
-  app::MemberBatchPanel& panel = *Search().Batch_Found;
-  QTableView& grid = *Search().Grid_Found;
+  const testing_support::BatchControls& panel = Window().Search.Batch_Found;
+  QTableView& grid = *Window().Search.Grid_Found;
   EXPECT_EQ(ButtonText(panel), "會員補登 (0 筆)");  // the current row is not chosen by itself
   EXPECT_FALSE(panel.Button_BatchMember->isEnabled());
 
@@ -135,8 +135,8 @@ TEST_F(MemberBatchPanelTest, RowsAreChosenWithSpaceCtrlAndShiftAndCounted) {
 TEST_F(MemberBatchPanelTest, AnsweringNoSkipsTheSalesWithAMemberAndWritesTheOthers) {
   testing_support::WindowControls& w = Create();
   SearchDay();
-  app::MemberBatchPanel& panel = *Search().Batch_Found;
-  QTableView& grid = *Search().Grid_Found;
+  const testing_support::BatchControls& panel = Window().Search.Batch_Found;
+  QTableView& grid = *Window().Search.Grid_Found;
   for (int row = 0; row < 4; ++row) ClickRow(grid, row, Qt::ControlModifier);
   ASSERT_EQ(ButtonText(panel), "會員補登 (4 筆)");
   Type(panel.Ed_BatchCard, "WL8800000001");
@@ -164,7 +164,7 @@ TEST_F(MemberBatchPanelTest, AnsweringNoSkipsTheSalesWithAMemberAndWritesTheOthe
   ASSERT_EQ(w.Desk().CDS_Main.RecordCount(), 1);
   EXPECT_EQ(w.Desk().CDS_Main.FieldByName("CST_NO").AsString(), "8800000001");
   w.PageControl1->setCurrentWidget(w.TabSheet3);
-  const Texts history = ModelRows(*w.TabSheet3->Grid_History->model());
+  const Texts history = ModelRows(*w.History.Grid_History->model());
   ASSERT_EQ(history.size(), 1u);
   EXPECT_NE(history[0].find("8800000001|40"), std::string::npos) << history[0];
 }
@@ -175,8 +175,8 @@ TEST_F(MemberBatchPanelTest, TheDaysListOverwritesOnYesAndRefusesAnUnknownCard) 
   testing_support::WindowControls& w = Create();
   TypeDateAndTerminal(kDay, "0001");
   Press(w.Ed_Mchno, Qt::Key_F4);
-  app::SalesListPage& list = *w.TabSheet2;
-  app::MemberBatchPanel& panel = *list.Batch_Sales;
+  const testing_support::SalesListControls& list = w.SalesList;
+  const testing_support::BatchControls& panel = list.Batch_Sales;
   QTableView& grid = *list.Grid_Sales;
   ASSERT_EQ(grid.model()->rowCount(), 2);
   grid.setFocus();
@@ -188,7 +188,7 @@ TEST_F(MemberBatchPanelTest, TheDaysListOverwritesOnYesAndRefusesAnUnknownCard) 
   Type(panel.Ed_BatchCard, "9999999");
   QTest::mouseClick(panel.Button_BatchMember, Qt::LeftButton);
   EXPECT_EQ(dialogs->Take(), (Texts{"warning: 會員卡號錯誤..!"}));
-  EXPECT_FALSE(panel.Running());
+  EXPECT_FALSE(panel.Panel().Running());
   EXPECT_EQ(Outcomes(grid), (Texts{"", ""}));
   EXPECT_EQ(MemberOf("000100002"), "<null>");
   EXPECT_EQ(HistoryRows("000100002"), "0");
@@ -225,18 +225,18 @@ TEST_F(MemberBatchPanelTest, ASilentTerminalFailsItsSaleAloneAndTheWindowAnswers
   AddTerminal(databases, "0012", "127.23.34.12");
   Create();
   SearchDay();
-  app::MemberBatchPanel& panel = *Search().Batch_Found;
-  QTableView& grid = *Search().Grid_Found;
+  const testing_support::BatchControls& panel = Window().Search.Batch_Found;
+  QTableView& grid = *Window().Search.Grid_Found;
   for (int row = 1; row < 4; ++row) ClickRow(grid, row, Qt::ControlModifier);
   Type(panel.Ed_BatchCard, "8800000001");
   relay.Mute();
   const Clock::time_point start = Clock::now();
   QTest::mouseClick(panel.Button_BatchMember, Qt::LeftButton);
-  EXPECT_TRUE(panel.Running());
+  EXPECT_TRUE(panel.Panel().Running());
   EXPECT_FALSE(panel.Button_BatchMember->isEnabled());
   EXPECT_TRUE(panel.Button_BatchStop->isEnabled());
-  Type(Search().Ed_SearchText, "abc");  // the window reads keys meanwhile
-  EXPECT_EQ(Search().Ed_SearchText->text().toStdString(), "abc");
+  Type(Window().Search.Ed_SearchText, "abc");  // the window reads keys meanwhile
+  EXPECT_EQ(Window().Search.Ed_SearchText->text().toStdString(), "abc");
   ASSERT_TRUE(WaitBatch(panel));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
   const Texts outcomes = Outcomes(grid);

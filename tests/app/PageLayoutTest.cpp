@@ -103,20 +103,14 @@ class PageLayoutTest : public testing_support::SaleWindowFixture {
   }
 
   std::vector<QWidget*> SearchControls() {
-    app::SearchPage& p = Search();
-    return {p.Label_SearchTerminals,
-            p.Ed_Terminals,
-            p.Label_SearchText,
-            p.Ed_SearchText,
-            p.Button_Search,
-            p.Button_StopSearch,
-            p.ProgressBar_Search,
-            p.Label_SearchState,
-            p.findChild<QSplitter*>("Splitter_SearchLists"),
+    const testing_support::SearchPageControls& p = Window().Search;
+    return {p.Label_SearchTerminals, p.Ed_Terminals,      p.Label_SearchText,
+            p.Ed_SearchText,         p.Button_Search,     p.Button_StopSearch,
+            p.ProgressBar_Search,    p.Label_SearchState, p.Splitter_SearchLists,
             p.Label_TerminalDetail};
   }
   std::vector<QWidget*> ReportControls() {
-    app::ReportPage& p = Report();
+    const testing_support::ReportPageControls& p = Window().Report;
     return {p.Label_ReportFrom,  p.Ed_ReportFrom,      p.Label_ReportTo,  p.Ed_ReportTo,
             p.Button_ReportRun,  p.Label_ReportFilter, p.Ed_ReportFilter, p.Button_ReportExport,
             p.Label_ReportState, p.PageControl2};
@@ -126,15 +120,15 @@ class PageLayoutTest : public testing_support::SaleWindowFixture {
   void FillPages() {
     TypeDateAndTerminal("114/05/20", "");
     Show(Search());
-    Search().Ed_Terminals->setText("0001-0020,12");
-    Search().Ed_SearchText->setText("zx1111");
-    Search().Search();
+    Window().Search.Ed_Terminals->setText("0001-0020,12");
+    Window().Search.Ed_SearchText->setText("zx1111");
+    Window().Search.Button_Search->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !Search().Searching(); }, 30000));
-    Search().Grid_Terminals->setCurrentIndex(Search().DS_Terminals->index(2, 0));
+    Window().Search.Grid_Terminals->setCurrentIndex(Window().Search.DS_Terminals->index(2, 0));
     Show(Report());
-    Report().Ed_ReportFrom->setText("2026/12/01");
-    Report().Ed_ReportTo->setText("2026/12/31");
-    Report().Run();
+    Window().Report.Ed_ReportFrom->setText("2026/12/01");
+    Window().Report.Ed_ReportTo->setText("2026/12/31");
+    Window().Report.Button_ReportRun->click();
   }
 };
 
@@ -146,31 +140,31 @@ TEST_F(PageLayoutTest, PagesFitTheWindowAsItOpensAndGrowWithIt) {
   Show(Search());
   SaveScreenshot(Search(), "search");
   ExpectLaidOut(Search(), SearchControls());
-  ExpectOneLineRows(*Search().Grid_Found);
-  ExpectOneLineRows(*Search().Grid_Terminals);
-  EXPECT_FALSE(Search().Label_TerminalDetail->text().isEmpty());
+  ExpectOneLineRows(*Window().Search.Grid_Found);
+  ExpectOneLineRows(*Window().Search.Grid_Terminals);
+  EXPECT_FALSE(Window().Search.Label_TerminalDetail->text().isEmpty());
   Show(Report());
   SaveScreenshot(Report(), "report");
   ExpectLaidOut(Report(), ReportControls());
-  ExpectOneLineRows(*Report().Grid(app::ReportPage::kCorrectionsTab));
+  ExpectOneLineRows(*Window().Report.Grid(app::ReportPage::kCorrectionsTab));
 
-  const int searchTextWidth = Search().Ed_SearchText->width();
-  const QSize foundSize = Search().Grid_Found->size();
-  const int filterWidth = Report().Ed_ReportFilter->width();
-  const QSize reportGridSize = Report().PageControl2->size();
+  const int searchTextWidth = Window().Search.Ed_SearchText->width();
+  const QSize foundSize = Window().Search.Grid_Found->size();
+  const int filterWidth = Window().Report.Ed_ReportFilter->width();
+  const QSize reportGridSize = Window().Report.PageControl2->size();
   Search().window()->resize(1200, 800);
   Show(Search());
   SaveScreenshot(Search(), "search");
   ExpectLaidOut(Search(), SearchControls());
-  EXPECT_GT(Search().Ed_SearchText->width(), searchTextWidth);
-  EXPECT_GT(Search().Grid_Found->width(), foundSize.width());
-  EXPECT_GT(Search().Grid_Found->height(), foundSize.height());
+  EXPECT_GT(Window().Search.Ed_SearchText->width(), searchTextWidth);
+  EXPECT_GT(Window().Search.Grid_Found->width(), foundSize.width());
+  EXPECT_GT(Window().Search.Grid_Found->height(), foundSize.height());
   Show(Report());
   SaveScreenshot(Report(), "report");
   ExpectLaidOut(Report(), ReportControls());
-  EXPECT_GT(Report().Ed_ReportFilter->width(), filterWidth);
-  EXPECT_GT(Report().PageControl2->width(), reportGridSize.width());
-  EXPECT_GT(Report().PageControl2->height(), reportGridSize.height());
+  EXPECT_GT(Window().Report.Ed_ReportFilter->width(), filterWidth);
+  EXPECT_GT(Window().Report.PageControl2->width(), reportGridSize.width());
+  EXPECT_GT(Window().Report.PageControl2->height(), reportGridSize.height());
 }
 
 // Every control of the window has a name of its own, so that nothing that finds a control by

@@ -110,16 +110,16 @@ class ReportPageTest : public SaleWindowFixture {
   void RunReport(const char* from, const char* to) {
     testing_support::WindowControls& w = Window();
     w.PageControl1->setCurrentWidget(&Page());
-    Page().Ed_ReportFrom->clear();
-    Type(Page().Ed_ReportFrom, QString::fromUtf8(from));
-    Press(Page().Ed_ReportFrom, Qt::Key_Return);
-    Page().Ed_ReportTo->clear();
-    Type(Page().Ed_ReportTo, QString::fromUtf8(to));
-    Press(Page().Ed_ReportTo, Qt::Key_Return);
+    Window().Report.Ed_ReportFrom->clear();
+    Type(Window().Report.Ed_ReportFrom, QString::fromUtf8(from));
+    Press(Window().Report.Ed_ReportFrom, Qt::Key_Return);
+    Window().Report.Ed_ReportTo->clear();
+    Type(Window().Report.Ed_ReportTo, QString::fromUtf8(to));
+    Press(Window().Report.Ed_ReportTo, Qt::Key_Return);
   }
 
-  Texts Rows(ReportPage::Tab tab) { return ModelRows(*Page().Grid(tab)->model()); }
-  std::string State() { return Page().Label_ReportState->text().toStdString(); }
+  Texts Rows(ReportPage::Tab tab) { return ModelRows(*Window().Report.Grid(tab)->model()); }
+  std::string State() { return Window().Report.Label_ReportState->text().toStdString(); }
   std::string ExportPath(const char* name) { return settingsDir.filePath(name).toStdString(); }
 };
 
@@ -142,10 +142,10 @@ const Texts kPeriodCorrections = {
 TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumbers) {
   testing_support::WindowControls& w = Create();
   EXPECT_EQ(w.PageControl1->tabText(4), QString::fromUtf8("異動報表"));
-  EXPECT_EQ(Page().Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
-  EXPECT_EQ(Page().Ed_ReportTo->text(), "2026/12/15");
+  EXPECT_EQ(Window().Report.Ed_ReportFrom->text(), "2026/12/09");  // the last 7 days
+  EXPECT_EQ(Window().Report.Ed_ReportTo->text(), "2026/12/15");
   w.PageControl1->setCurrentWidget(&Page());
-  Page().Button_ReportRun->click();
+  Window().Report.Button_ReportRun->click();
 
   EXPECT_TRUE(dialogs->Take().empty());
   // Both edges of the period are in it; the days before and after are not.
@@ -158,7 +158,7 @@ TEST_F(ReportPageTest, TheDefaultPeriodShowsItsCorrectionsMembersAndBusinessNumb
                    "8800000009|=SUM(1,2) \"大戶\"|1|7.5|1|2026/12/14|2026/12/14|"}));
   EXPECT_EQ(Rows(ReportPage::kBusinessNumbersTab), (Texts{"12345675|2", "10000004|1"}));
   EXPECT_EQ(State(), "2026/12/09 至 2026/12/15: 異動 14 筆, 會員 5 位 (可疑 2 位), 統一編號 2 個");
-  EXPECT_EQ(Focused(), Page().Ed_ReportFilter);
+  EXPECT_EQ(Focused(), Window().Report.Ed_ReportFilter);
 }
 
 TEST_F(ReportPageTest, TheMemberLimitComesFromMorlanIni) {
@@ -238,13 +238,13 @@ TEST_F(ReportPageTest, ABadPeriodIsToldAndNothingIsRead) {
 TEST_F(ReportPageTest, TypingFiltersTitlesSortAndEnterShowsAMembersCorrectionsOrLoadsTheSale) {
   testing_support::WindowControls& w = Create();
   RunReport("2026/12/09", "2026/12/15");
-  Page().PageControl2->setCurrentIndex(ReportPage::kMembersTab);
-  Type(Page().Ed_ReportFilter, "陳");
+  Window().Report.PageControl2->setCurrentIndex(ReportPage::kMembersTab);
+  Type(Window().Report.Ed_ReportFilter, "陳");
   EXPECT_EQ(Rows(ReportPage::kMembersTab),
             Texts{"8800000002|陳美玲|1|-5|1|2026/12/14|2026/12/14|"});
-  Page().Ed_ReportFilter->clear();
+  Window().Report.Ed_ReportFilter->clear();
   // A click on the points title sorts the members by their points.
-  QHeaderView* titles = Page().Grid(ReportPage::kMembersTab)->horizontalHeader();
+  QHeaderView* titles = Window().Report.Grid(ReportPage::kMembersTab)->horizontalHeader();
   QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
                     QPoint(titles->sectionViewportPosition(3) + 5, titles->height() / 2));
   Texts points;
@@ -254,26 +254,26 @@ TEST_F(ReportPageTest, TypingFiltersTitlesSortAndEnterShowsAMembersCorrectionsOr
 
   // Enter on a member: the corrections tab, only that member's rows (not those of other
   // members or sale numbers that merely contain its number).
-  Type(Page().Ed_ReportFilter, "12345");
-  Press(Page().Ed_ReportFilter, Qt::Key_Return);
-  EXPECT_EQ(Page().PageControl2->currentIndex(), ReportPage::kCorrectionsTab);
+  Type(Window().Report.Ed_ReportFilter, "12345");
+  Press(Window().Report.Ed_ReportFilter, Qt::Key_Return);
+  EXPECT_EQ(Window().Report.PageControl2->currentIndex(), ReportPage::kCorrectionsTab);
   EXPECT_EQ(Rows(ReportPage::kCorrectionsTab),
             (Texts{"2026/12/12|115/12/11|0012|00005|會員補登|12345|林志豪||15",
                    "2026/12/13|115/12/11|0012|00005|會員補登|12345|林志豪||15"}));
   EXPECT_EQ(State(), "只列出 12345 的異動 (Esc 顯示全部)");
-  Press(Page().Ed_ReportFilter, Qt::Key_Escape);
+  Press(Window().Report.Ed_ReportFilter, Qt::Key_Escape);
   EXPECT_EQ(Rows(ReportPage::kCorrectionsTab), kPeriodCorrections);
 
   // A business number shows the corrections of that number only (not the sales of a member).
-  Page().PageControl2->setCurrentIndex(ReportPage::kBusinessNumbersTab);
-  Press(Page().Grid(ReportPage::kBusinessNumbersTab), Qt::Key_Return);
+  Window().Report.PageControl2->setCurrentIndex(ReportPage::kBusinessNumbersTab);
+  Press(Window().Report.Grid(ReportPage::kBusinessNumbersTab), Qt::Key_Return);
   EXPECT_EQ(Rows(ReportPage::kCorrectionsTab).size(), 3u);
 
   // Enter on a correction loads its sale through the query command.
-  Page().PageControl2->setCurrentIndex(ReportPage::kCorrectionsTab);
-  Press(Page().Ed_ReportFilter, Qt::Key_Escape);
-  Type(Page().Ed_ReportFilter, "陳美玲");
-  Press(Page().Ed_ReportFilter, Qt::Key_Return);
+  Window().Report.PageControl2->setCurrentIndex(ReportPage::kCorrectionsTab);
+  Press(Window().Report.Ed_ReportFilter, Qt::Key_Escape);
+  Type(Window().Report.Ed_ReportFilter, "陳美玲");
+  Press(Window().Report.Ed_ReportFilter, Qt::Key_Return);
   EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
   EXPECT_EQ(w.MaskEdit1->Text(), "114/03/15");
   EXPECT_EQ(w.Ed_Mchno->Text(), "0001");
@@ -284,11 +284,11 @@ TEST_F(ReportPageTest, TypingFiltersTitlesSortAndEnterShowsAMembersCorrectionsOr
 TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
   Create();
   RunReport("2026/12/09", "2026/12/15");
-  Page().PageControl2->setCurrentIndex(ReportPage::kMembersTab);
-  Type(Page().Ed_ReportFilter, "88000000");
+  Window().Report.PageControl2->setCurrentIndex(ReportPage::kMembersTab);
+  Type(Window().Report.Ed_ReportFilter, "88000000");
   const std::string path = ExportPath("members.csv");
   dialogs->savePaths.push_back(path);
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
   EXPECT_EQ(State(), "已匯出 3 筆至 " + path);
 
@@ -304,10 +304,10 @@ TEST_F(ReportPageTest, ExportWritesTheTabAsShownForASpreadsheet) {
           {"8800000009", "'=SUM(1,2) \"大戶\"", "1", "7.5", "1", "2026/12/14", "2026/12/14", ""}}));
 
   // Cancelling the dialog writes nothing; a file that cannot be written is told.
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_會員統計_20261209-20261215.csv"});
   dialogs->savePaths.push_back(ExportPath("no-such-folder/members.csv"));
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   const Texts told = dialogs->Take();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1].rfind("warning: 無法寫入檔案 " + ExportPath("no-such-folder/members.csv"), 0),
@@ -343,7 +343,7 @@ TEST_F(ReportPageTest, TerminalNumbersOfEveryLengthAreShownAndEnterLoadsTheirSal
                           "2027/01/05|114/05/20|A1|00001|會員補登|8800000001|王小明||5"}));
   for (const char* terminal : terminals) {
     w.PageControl1->setCurrentWidget(&Page());
-    QTableView* grid = Page().Grid(ReportPage::kCorrectionsTab);
+    QTableView* grid = Window().Report.Grid(ReportPage::kCorrectionsTab);
     const Texts rows = Rows(ReportPage::kCorrectionsTab);
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& text) {
       return text.find(std::string("|") + terminal + "|00001|") != std::string::npos;
@@ -399,12 +399,12 @@ TEST_F(ReportPageTest, ExportWritesAWorkbookWithTextAndNumberCells) {
   const std::string path = ExportPath("corrections");
   dialogs->savePaths.push_back(path);
   dialogs->saveKinds.push_back(ReportPage::kXlsx);
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   EXPECT_EQ(dialogs->Take(), Texts{"save: 異動報表_異動明細_20261209-20261215.csv"});
   EXPECT_EQ(State(), "已匯出 15 筆至 " + path + ".xlsx");
 
   const std::vector<std::string> read = ReadXlsx(path + ".xlsx");
-  QAbstractItemModel& shown = *Page().Grid(ReportPage::kCorrectionsTab)->model();
+  QAbstractItemModel& shown = *Window().Report.Grid(ReportPage::kCorrectionsTab)->model();
   std::vector<std::string> expected;
   std::vector<std::size_t> longest(static_cast<std::size_t>(shown.columnCount()), 0);
   std::string titles;
@@ -450,19 +450,19 @@ TEST_F(ReportPageTest, ExportWritesAWorkbookWithTextAndNumberCells) {
   // A name with the kind's extension keeps it; the CSV kind writes the CSV as before.
   dialogs->savePaths.push_back(ExportPath("again.xlsx"));
   dialogs->saveKinds.push_back(ReportPage::kXlsx);
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   EXPECT_EQ(State(), "已匯出 15 筆至 " + ExportPath("again.xlsx"));
   EXPECT_EQ(ReadXlsx(ExportPath("again.xlsx")), read);
   dialogs->savePaths.push_back(ExportPath("plain"));
   dialogs->saveKinds.push_back(ReportPage::kCsv);
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   bool hadBom = false;
   EXPECT_EQ(ReadCsv(ExportPath("plain.csv"), hadBom).size(), 16u);
   // A workbook that cannot be written is told.
   dialogs->Take();
   dialogs->savePaths.push_back(ExportPath("no-such-folder/corrections.xlsx"));
   dialogs->saveKinds.push_back(ReportPage::kXlsx);
-  Page().Button_ReportExport->click();
+  Window().Report.Button_ReportExport->click();
   const Texts told = dialogs->Take();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(

@@ -29,9 +29,9 @@ class SalesListTest : public SaleWindowFixture {
   }
 
   // Every shown row of the list, its texts joined by "|".
-  Texts Rows() { return ModelRows(*Page().Grid_Sales->model()); }
+  Texts Rows() { return ModelRows(*Window().SalesList.Grid_Sales->model()); }
 
-  std::string State() { return Page().Label_ListState->text().toStdString(); }
+  std::string State() { return Window().SalesList.Label_ListState->text().toStdString(); }
 
   // What the operator sees after a query: the loaded sale, the fields and where the focus is.
   Texts Outcome() {
@@ -64,10 +64,10 @@ TEST_F(SalesListTest, F4ListsTheTerminalsDayWithItsColumns) {
 
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
-  EXPECT_EQ(Focused(), Page().Ed_Filter);
+  EXPECT_EQ(Focused(), Window().SalesList.Ed_Filter);
   EXPECT_EQ(Lines(w.Memo1), Texts{"127.0.0.1 連線正常...!"});
   EXPECT_EQ(Lines(w.Memo2).size(), 4u);
-  QAbstractItemModel* list = Page().Grid_Sales->model();
+  QAbstractItemModel* list = Window().SalesList.Grid_Sales->model();
   QStringList titles;
   for (int column = 0; column < list->columnCount(); ++column)
     titles.append(list->headerData(column, Qt::Horizontal).toString());
@@ -85,14 +85,14 @@ TEST_F(SalesListTest, F4InEachKeyFieldAndThePageButtonList) {
   for (QWidget* field : {static_cast<QWidget*>(w.MaskEdit1), static_cast<QWidget*>(w.Ed_Mchno),
                          static_cast<QWidget*>(w.Ed_Salno)}) {
     w.PageControl1->setCurrentIndex(0);
-    Page().DS_Sales->Clear();
+    Window().SalesList.DS_Sales->Clear();
     ListDay("114/03/16", "0002", field);
     EXPECT_EQ(w.PageControl1->currentIndex(), 1) << field->objectName().toStdString();
     EXPECT_EQ(Rows(), Texts{"00001|13:30:00|60|||8,電子二三聯|CD00000001|"})
         << field->objectName().toStdString();
   }
   w.Ed_Mchno->setText("0001");
-  QTest::mouseClick(Page().SpeedButton8, Qt::LeftButton);
+  QTest::mouseClick(Window().SalesList.Button_ListDay, Qt::LeftButton);
   EXPECT_EQ(Rows(), Texts{"00001|08:05:10|65|WL8800000001||7,簡二聯|AB12345682|"});
   EXPECT_EQ(Lines(w.Memo1).size(), 4u);
   EXPECT_TRUE(dialogs->Take().empty());
@@ -106,7 +106,7 @@ TEST_F(SalesListTest, ADayWithoutSalesSaysSo) {
   EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
   EXPECT_EQ(Rows(), Texts{});
   EXPECT_EQ(State(), "此機號當日無銷售資料!");
-  Press(Page().Ed_Filter, Qt::Key_Return);  // nothing to choose
+  Press(Window().SalesList.Ed_Filter, Qt::Key_Return);  // nothing to choose
   EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
   EXPECT_FALSE(w.Desk().CDS_Main.Active());
 }
@@ -118,10 +118,10 @@ TEST_F(SalesListTest, FilterAndEnterLoadTheSaleExactlyAsTypingItsNumber) {
   QuerySale("114/03/16", "0001", "00001");
 
   ListDay("114/03/15", "0001");
-  Type(Page().Ed_Filter, "ab12345680");
+  Type(Window().SalesList.Ed_Filter, "ab12345680");
   EXPECT_EQ(Rows().size(), 1u);
   w.Ed_Mchno->setText("0002");  // the list loads from the terminal it listed
-  Press(Page().Ed_Filter, Qt::Key_Return);
+  Press(Window().SalesList.Ed_Filter, Qt::Key_Return);
   EXPECT_TRUE(dialogs->Take().empty());
   EXPECT_EQ(Outcome(), typed);
   EXPECT_EQ(w.Ed_Mchno->text(), "0001");
@@ -131,22 +131,22 @@ TEST_F(SalesListTest, FilterAndEnterLoadTheSaleExactlyAsTypingItsNumber) {
 TEST_F(SalesListTest, FilterMatchesAnyColumnAndArrowsChooseTheRow) {
   testing_support::WindowControls& w = Create();
   ListDay("114/03/15", "0001");
-  Type(Page().Ed_Filter, "手開二聯");
+  Type(Window().SalesList.Ed_Filter, "手開二聯");
   EXPECT_EQ(Rows().size(), 2u);
-  Press(Page().Ed_Filter, Qt::Key_Down);
-  Press(Page().Ed_Filter, Qt::Key_Enter);
+  Press(Window().SalesList.Ed_Filter, Qt::Key_Down);
+  Press(Window().SalesList.Ed_Filter, Qt::Key_Enter);
   EXPECT_EQ(w.Ed_Salno->text(), "00003");
   EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), Texts{"000100003"});
   EXPECT_EQ(Focused(), w.Ed_Vip);
 
   w.PageControl1->setCurrentWidget(&Page());
-  Page().Ed_Filter->clear();
-  Type(Page().Ed_Filter, "10:45");
+  Window().SalesList.Ed_Filter->clear();
+  Type(Window().SalesList.Ed_Filter, "10:45");
   EXPECT_EQ(Rows().size(), 1u);
-  Page().Ed_Filter->clear();
-  Type(Page().Ed_Filter, "nothing like it");
+  Window().SalesList.Ed_Filter->clear();
+  Type(Window().SalesList.Ed_Filter, "nothing like it");
   EXPECT_EQ(Rows().size(), 0u);
-  Press(Page().Ed_Filter, Qt::Key_Return);
+  Press(Window().SalesList.Ed_Filter, Qt::Key_Return);
   EXPECT_EQ(w.PageControl1->currentWidget(), &Page());
   EXPECT_EQ(Column(w.Desk().CDS_Main, "SAL_NO"), Texts{"000100003"});
 }
@@ -157,7 +157,7 @@ TEST_F(SalesListTest, TitlesSortNumbersAsNumbersAndADoubleClickLoads) {
                     " VALUES ('114/03/15', '000100004', '0001', '12:00:00', 1000, '0')");
   testing_support::WindowControls& w = Create();
   ListDay("114/03/15", "0001");
-  QHeaderView* header = Page().Grid_Sales->horizontalHeader();
+  QHeaderView* header = Window().SalesList.Grid_Sales->horizontalHeader();
   const QPoint amountTitle(header->sectionViewportPosition(2) + 5, header->height() / 2);
   auto firstColumn = [&] {
     Texts numbers;
@@ -170,7 +170,7 @@ TEST_F(SalesListTest, TitlesSortNumbersAsNumbersAndADoubleClickLoads) {
   EXPECT_EQ(firstColumn(), (Texts{"00004", "00002", "00001", "00003"}));
   EXPECT_EQ(Rows()[0], "00004|12:00:00|1000|||0,不開||");
 
-  QTableView* grid = Page().Grid_Sales;
+  QTableView* grid = Window().SalesList.Grid_Sales;
   QApplication::processEvents();
   const QRect second = grid->visualRect(grid->model()->index(1, 1));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());

@@ -42,19 +42,19 @@ class SearchPageTest : public testing_support::SaleWindowFixture {
     testing_support::WindowControls& w = Window();
     TypeDateAndTerminal(date, "");
     w.PageControl1->setCurrentWidget(&Page());
-    Page().Ed_Terminals->setText(QString::fromUtf8(terminals));
-    Page().Ed_SearchText->clear();
-    Type(Page().Ed_SearchText, QString::fromUtf8(text));
-    Press(Page().Ed_SearchText, Qt::Key_Return);
+    Window().Search.Ed_Terminals->setText(QString::fromUtf8(terminals));
+    Window().Search.Ed_SearchText->clear();
+    Type(Window().Search.Ed_SearchText, QString::fromUtf8(text));
+    Press(Window().Search.Ed_SearchText, Qt::Key_Return);
   }
   bool WaitUntilEnded() {
     return QTest::qWaitFor([this] { return !Page().Searching(); }, 30000);
   }
-  Texts Found() { return ModelRows(*Page().Grid_Found->model()); }
+  Texts Found() { return ModelRows(*Window().Search.Grid_Found->model()); }
   Texts Statuses() {
     Texts rows;
     // the seconds column aside
-    for (const std::string& row : ModelRows(*Page().DS_Terminals))
+    for (const std::string& row : ModelRows(*Window().Search.DS_Terminals))
       rows.push_back(row.substr(0, row.rfind('|')));
     return rows;
   }
@@ -70,15 +70,15 @@ TEST_F(SearchPageTest, FindsTheSalesOfEveryTerminalAndEnterLoadsOne) {
                           "0012|00003|12:00:00|90|zx1111-9||7,簡二聯|QQ00000001|是"}));
   EXPECT_EQ(Statuses(), (Texts{"0001|127.0.0.1|0 筆", "0002|127.0.0.1|1 筆", "0003||機號資料錯誤..",
                                "0012|127.0.0.1|1 筆"}));
-  EXPECT_EQ(Page().ProgressBar_Search->value(), 4);
-  EXPECT_EQ(Page().ProgressBar_Search->maximum(), 4);
-  EXPECT_EQ(Page().Label_SearchState->text().toStdString(), "4/4 台完成, 找到 2 筆");
+  EXPECT_EQ(Window().Search.ProgressBar_Search->value(), 4);
+  EXPECT_EQ(Window().Search.ProgressBar_Search->maximum(), 4);
+  EXPECT_EQ(Window().Search.Label_SearchState->text().toStdString(), "4/4 台完成, 找到 2 筆");
 
   // A title click sorts; Enter loads the current sale through the query command.
-  Page().Grid_Found->sortByColumn(3, Qt::AscendingOrder);
-  Page().Grid_Found->setFocus();
-  Page().Grid_Found->setCurrentIndex(Page().Grid_Found->model()->index(1, 0));
-  Press(Page().Grid_Found, Qt::Key_Return);
+  Window().Search.Grid_Found->sortByColumn(3, Qt::AscendingOrder);
+  Window().Search.Grid_Found->setFocus();
+  Window().Search.Grid_Found->setCurrentIndex(Window().Search.Grid_Found->model()->index(1, 0));
+  Press(Window().Search.Grid_Found, Qt::Key_Return);
   testing_support::WindowControls& w = Window();
   EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
   EXPECT_EQ(w.Ed_Mchno->Text(), "0002");
@@ -92,10 +92,10 @@ TEST_F(SearchPageTest, ABadTerminalRangeIsToldAndNothingIsSearched) {
   Create();
   SearchFor("114/05/20", "0009-0001", "zx");
   EXPECT_FALSE(Page().Searching());
-  EXPECT_EQ(Page().Label_SearchState->text().toStdString().rfind("機號範圍錯誤", 0), 0u)
-      << Page().Label_SearchState->text().toStdString();
-  EXPECT_EQ(Page().DS_Terminals->rowCount(), 0);
-  EXPECT_EQ(Page().Ed_Terminals, Focused());
+  EXPECT_EQ(Window().Search.Label_SearchState->text().toStdString().rfind("機號範圍錯誤", 0), 0u)
+      << Window().Search.Label_SearchState->text().toStdString();
+  EXPECT_EQ(Window().Search.DS_Terminals->rowCount(), 0);
+  EXPECT_EQ(Window().Search.Ed_Terminals, Focused());
 }
 
 // Terminal 0020 takes the connection and never answers: while the search waits on it the
@@ -116,20 +116,21 @@ TEST_F(SearchPageTest, TheWindowAnswersWhileTerminalsAreSearchedAndEscapeStops) 
   EXPECT_TRUE(Page().Searching());
 
   const Clock::time_point start = Clock::now();
-  Page().Ed_Terminals->setFocus();
-  Type(Page().Ed_Terminals, "0001");
-  EXPECT_EQ(Page().Ed_Terminals->text().toStdString(), "0001");
-  Page().Grid_Found->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+  Window().Search.Ed_Terminals->setFocus();
+  Type(Window().Search.Ed_Terminals, "0001");
+  EXPECT_EQ(Window().Search.Ed_Terminals->text().toStdString(), "0001");
+  Window().Search.Grid_Found->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
   EXPECT_EQ(Found().front().substr(0, 4), "0012");
-  Press(Page().Ed_Terminals, Qt::Key_Escape);
+  Press(Window().Search.Ed_Terminals, Qt::Key_Escape);
   const double held = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_FALSE(Page().Searching());
   EXPECT_LT(held, 0.5);  // the connect time-out of 0020 has not passed: nothing waited on it
   EXPECT_EQ(Statuses().back(), "0020|127.23.1.20|已停止");
   EXPECT_EQ(Found().size(), 2u);
-  EXPECT_TRUE(Page().Button_Search->isEnabled());
-  EXPECT_FALSE(Page().Button_StopSearch->isEnabled());
-  EXPECT_NE(Page().Label_SearchState->text().toStdString().find("已停止"), std::string::npos);
+  EXPECT_TRUE(Window().Search.Button_Search->isEnabled());
+  EXPECT_FALSE(Window().Search.Button_StopSearch->isEnabled());
+  EXPECT_NE(Window().Search.Label_SearchState->text().toStdString().find("已停止"),
+            std::string::npos);
 
   // The window's own query still works meanwhile, on its own connections.
   QuerySale("114/05/20", "0012", "00003");
@@ -168,8 +169,8 @@ TEST_F(SearchPageTest, TerminalNumbersOfEveryLengthAreFoundAndEnterLoadsTheirSal
   SearchFor("114/05/20", "12", "qq12");
   ASSERT_TRUE(WaitUntilEnded());
   EXPECT_EQ(Statuses(), Texts{"12|127.0.0.1|1 筆"});
-  Page().Grid_Found->setFocus();
-  Press(Page().Grid_Found, Qt::Key_Return);
+  Window().Search.Grid_Found->setFocus();
+  Press(Window().Search.Grid_Found, Qt::Key_Return);
   testing_support::WindowControls& w = Window();
   EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
   EXPECT_EQ(w.Ed_Mchno->Text(), "12");
@@ -185,7 +186,7 @@ TEST_F(SearchPageTest, AMalformedSelectionIsToldInTheWindowsWords) {
       {"0009-0001", "機號範圍錯誤: \"0009-0001\" 的結束機號小於起始機號 (例: 0001-0020)"}};
   for (const auto& [typed, told] : cases) {
     SearchFor("114/05/20", typed, "zx");
-    EXPECT_EQ(Page().Label_SearchState->text().toStdString(), told);
+    EXPECT_EQ(Window().Search.Label_SearchState->text().toStdString(), told);
   }
 }
 
@@ -209,14 +210,14 @@ TEST_F(SearchPageTest, AStopTellsHowManyTerminalsWereSearchedAndHowManyWereNot) 
                              [](const std::string& row) { return row.ends_with("|查詢中"); }) == 3;
       },
       10000));
-  EXPECT_EQ(Page().Label_SearchState->text().toStdString(), "4/7 台完成, 找到 2 筆");
-  Press(Page().Ed_SearchText, Qt::Key_Escape);
+  EXPECT_EQ(Window().Search.Label_SearchState->text().toStdString(), "4/7 台完成, 找到 2 筆");
+  Press(Window().Search.Ed_SearchText, Qt::Key_Escape);
   EXPECT_FALSE(Page().Searching());
-  EXPECT_EQ(Page().Label_SearchState->text().toStdString(),
+  EXPECT_EQ(Window().Search.Label_SearchState->text().toStdString(),
             "已停止: 4/7 台完成, 3 台未查詢, 找到 2 筆");
-  EXPECT_EQ(Page().ProgressBar_Search->value(), 4);
-  EXPECT_EQ(Page().ProgressBar_Search->maximum(), 7);
-  EXPECT_EQ(Page().ProgressBar_Search->text().toStdString(), "4/7");
+  EXPECT_EQ(Window().Search.ProgressBar_Search->value(), 4);
+  EXPECT_EQ(Window().Search.ProgressBar_Search->maximum(), 7);
+  EXPECT_EQ(Window().Search.ProgressBar_Search->text().toStdString(), "4/7");
   const Texts statuses = Statuses();
   EXPECT_EQ(
       Texts(statuses.end() - 3, statuses.end()),
@@ -234,20 +235,21 @@ TEST_F(SearchPageTest, TwoSearchesBackToBackBothRun) {
   SearchFor("114/05/20", "", "zx1111");
   ASSERT_TRUE(QTest::qWaitFor(
       [this] {
-        return Page().ProgressBar_Search->maximum() == 5 && Page().ProgressBar_Search->value() == 5;
+        return Window().Search.ProgressBar_Search->maximum() == 5 &&
+               Window().Search.ProgressBar_Search->value() == 5;
       },
       30000));
   // At once, in the same turn of the window's events as the bar filling.
   EXPECT_FALSE(Page().Searching());
-  Page().Ed_SearchText->clear();
-  Type(Page().Ed_SearchText, "qq0000");
-  Press(Page().Ed_SearchText, Qt::Key_F5);
+  Window().Search.Ed_SearchText->clear();
+  Type(Window().Search.Ed_SearchText, "qq0000");
+  Press(Window().Search.Ed_SearchText, Qt::Key_F5);
   EXPECT_TRUE(Page().Searching());
   EXPECT_EQ(Found(), Texts{});
   ASSERT_TRUE(QTest::qWaitFor(
-      [this] { return !Page().Searching() && Page().ProgressBar_Search->maximum() == 5; }, 30000));
+      [this] { return !Page().Searching() && Window().Search.ProgressBar_Search->maximum() == 5; },
+      30000));
   EXPECT_EQ(Found(), Texts{"0012|00003|12:00:00|90|zx1111-9||7,簡二聯|QQ00000001|是"});
-
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ WindowControls::WindowControls(app::TFormVarnel& window)
       TabSheet3(Named<app::HistoryPage>(window, "TabSheet3")),
       TabSheet4(Named<app::ReportPage>(window, "TabSheet4")),
       TabSheet5(Named<app::SearchPage>(window, "TabSheet5")),
+      SalesList(*TabSheet2),
+      History(*TabSheet3),
+      Report(*TabSheet4),
+      Search(*TabSheet5),
       window_(&window) {}
 
 }  // namespace testing_support

@@ -1,11 +1,9 @@
 #pragma once
 // The window's controls as a test or a benchmark reaches them: found by their object names, the
-// design names, as a tool looking at the running window would find them.
+// design names, as a tool looking at the running window would find them; each page's controls
+// found in the page the same way.
 #include "app/FrmVarnel.h"
-#include "app/HistoryPage.h"
-#include "app/ReportPage.h"
-#include "app/SalesListPage.h"
-#include "app/SearchPage.h"
+#include "tests/support/PageControls.h"
 
 namespace testing_support {
 
@@ -49,6 +47,11 @@ class WindowControls {
   app::HistoryPage* TabSheet3;
   app::ReportPage* TabSheet4;
   app::SearchPage* TabSheet5;
+
+  SalesListControls SalesList;  // on TabSheet2
+  HistoryControls History;      // on TabSheet3
+  ReportPageControls Report;    // on TabSheet4
+  SearchPageControls Search;    // on TabSheet5
 
  private:
   app::TFormVarnel* window_;
