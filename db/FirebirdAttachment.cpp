@@ -85,7 +85,6 @@ class Client {
     for (Attachment* attachment : open_) attachment->Abort();
     CutAttaches();
     shutDown_ = left_.wait_for(lock, bound, [this] { return inside_ == 0 && open_.empty(); });
-    if (shutDown_) fb_shutdown(static_cast<unsigned>(bound.count()), fb_shutrsn_app_stopped);
     decided_ = true;
     left_.notify_all();
     return shutDown_;

@@ -29,12 +29,14 @@ std::string TransactionParameters(bool write, int lockTimeoutSeconds = 0);
 
 // The end of the program's use of the client library, once, at a known point: no new call
 // enters the library, every attachment still open is aborted (its connection closed from this
-// side) and so is the connection of every attach still under way; once no thread of the program
-// is inside the library any more (within `bound`), the library is shut down (fb_shutdown). True
-// when it was; false when a thread of the program was still inside the library at the bound,
-// when nothing more may be done with the library in this process: its own shutdown at exit
-// would run while that thread is inside it. Calls after the end fail with EDatabaseError, aborts
-// and detaches are skipped. Safe from any thread; later calls return the first one's outcome.
+// side) and so is the connection of every attach still under way; then it waits (within
+// `bound`) until no thread of the program is inside the library and every attachment was let go.
+// True when that came to pass, false when a thread was still inside at the bound. Either way
+// nothing more may be done with the library in this process, and its shutdown (fb_shutdown, also
+// the one its destructor runs at exit) must not run: after aborted attachments it was seen to
+// crash (under AddressSanitizer even with no thread inside), so the process is ended without it
+// (see ClientLibraryEnd). Calls after the end fail with EDatabaseError, aborts and detaches are
+// skipped. Safe from any thread; later calls return the first one's outcome.
 bool EndClientLibrary(std::chrono::milliseconds bound);
 
 class Attachment {

@@ -261,7 +261,7 @@ std::unique_ptr<ISqlSession> FirebirdDriver::Connect(const ParamList& params) {
 }
 
 ClientLibraryEnd::~ClientLibraryEnd() {
-  if (firebird::EndClientLibrary(kBound)) return;
+  firebird::EndClientLibrary(kBound);
   std::fflush(nullptr);
   std::_Exit(EXIT_SUCCESS);
 }

@@ -47,11 +47,12 @@ class FirebirdDriver : public ISqlDriver {
 
 // The end of the program's use of the database client library, at one known point: made first
 // in main, it goes after the window, its searches and every connection, and ends the library's
-// use there (firebird::EndClientLibrary): attachments still open and attaches under way are cut,
-// the threads still inside the library leave it, and the library is shut down once, instead of
-// from its own destructor at exit while threads of the program may still be inside it. Should a
-// thread still be inside past the bound, the process ends at once (std::_Exit, status 0, output
-// flushed) without running the library's destructor.
+// use there (firebird::EndClientLibrary): attachments still open and attaches under way are cut
+// and the threads still inside the library leave it (within the bound). Then the process ends at
+// once (std::_Exit, status 0, output flushed), without the library's shutdown, which its
+// destructor at exit would run and which crashed after aborted attachments: the servers drop
+// the cut connections by themselves, and everything of the program's own (the settings file,
+// the connections it closed in order) is done before.
 class ClientLibraryEnd {
  public:
   static constexpr std::chrono::milliseconds kBound{2000};

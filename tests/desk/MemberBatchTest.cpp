@@ -304,11 +304,15 @@ TEST_F(MemberBatchTest, ARowLeftInLimboIsSettledAndTheSaleWritten) {
       testing_support::ChildEnd::Killed);
   ASSERT_GT(databases.LimboCount(SampleDb::Terminal), 0);
 
-  desk::MemberBatch batch(Settings(), recorder);
+  desk::MemberBatchSettings settings = Settings();
+  // The statement that meets the held row may wait for it up to the lock time-out: the call
+  // bound stays well above it, so a slow machine does not abandon the attachment first.
+  settings.Reach.Timeouts.CallSeconds = 10;
+  desk::MemberBatch batch(std::move(settings), recorder);
   batch.Start(kCard, listed, true);
   ASSERT_TRUE(recorder.WaitFinished(std::chrono::seconds(60)));
-  EXPECT_EQ(recorder.Final(5),
-            (States{S::Written, S::Written, S::Written, S::Written, S::Written}));
+  EXPECT_EQ(recorder.Final(5), (States{S::Written, S::Written, S::Written, S::Written, S::Written}))
+      << "the held sale: " << recorder.Outcome(2).Reason;
   EXPECT_EQ(databases.LimboCount(SampleDb::Terminal) + databases.LimboCount(SampleDb::Central), 0);
   const Held held = Read(kSales[2].SalNo);
   EXPECT_EQ(held.CstNo, kCard);

@@ -35,7 +35,7 @@ class SaleDeskTest : public ::testing::Test {
         desk::DeskServices{
             driver, echo, databases.Dir(),
             [profile](const std::string& name) { return db::ReadConnectionProfile(profile, name); },
-            [] { return std::string("2026/12/15"); }},
+            [] { return std::string("2026/12/15"); }, nullptr, nullptr},
         desk::DeskTexts{" committed", " rolled back", " transactions ", " sale "});
     desk_->AddObserver(&heard);
   }
