@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "app/FrmVarnel.h"
 #include "platform/Big5.h"
@@ -37,6 +38,16 @@ class SearchPageTest : public testing_support::SaleWindowFixture {
 
   app::SearchPage& Page() { return *Window().TabSheet5; }
 
+  // Terminal 0020 behind a relay that takes the connection and never answers; the window made
+  // and the day searched for "zx1111" over every terminal.
+  void SearchWithASilentTerminal() {
+    silent_ = std::make_unique<TcpRelay>("127.23.1.20", 3050);
+    silent_->Mute();
+    AddTerminal(databases, "0020", "127.23.1.20");
+    Create();
+    SearchFor("114/05/20", "", "zx1111");
+  }
+
   // Types the date as the operator does, then the terminals and the text on the page, Enter.
   void SearchFor(const char* date, const char* terminals, const char* text) {
     testing_support::WindowControls& w = Window();
@@ -58,6 +69,9 @@ class SearchPageTest : public testing_support::SaleWindowFixture {
       rows.push_back(row.substr(0, row.rfind('|')));
     return rows;
   }
+
+ private:
+  std::unique_ptr<TcpRelay> silent_;
 };
 
 TEST_F(SearchPageTest, FindsTheSalesOfEveryTerminalAndEnterLoadsOne) {
@@ -101,11 +115,7 @@ TEST_F(SearchPageTest, ABadTerminalRangeIsToldAndNothingIsSearched) {
 // Terminal 0020 takes the connection and never answers: while the search waits on it the
 // window reads keys, sorts and stops the search with Escape, keeping what was found.
 TEST_F(SearchPageTest, TheWindowAnswersWhileTerminalsAreSearchedAndEscapeStops) {
-  TcpRelay silent("127.23.1.20", 3050);
-  silent.Mute();
-  AddTerminal(databases, "0020", "127.23.1.20");
-  Create();
-  SearchFor("114/05/20", "", "zx1111");
+  SearchWithASilentTerminal();
   ASSERT_TRUE(QTest::qWaitFor(
       [this] {
         const Texts statuses = Statuses();
@@ -228,11 +238,7 @@ TEST_F(SearchPageTest, AStopTellsHowManyTerminalsWereSearchedAndHowManyWereNot) 
 // failed is over for the operator as soon as that terminal's row is final, while its connection
 // may still be closing; F5 at once starts the next search, which runs to its end.
 TEST_F(SearchPageTest, TwoSearchesBackToBackBothRun) {
-  TcpRelay silent("127.23.1.20", 3050);
-  silent.Mute();
-  AddTerminal(databases, "0020", "127.23.1.20");
-  Create();
-  SearchFor("114/05/20", "", "zx1111");
+  SearchWithASilentTerminal();
   ASSERT_TRUE(QTest::qWaitFor(
       [this] {
         return Window().Search.ProgressBar_Search->maximum() == 5 &&
