@@ -1,30 +1,31 @@
-// The corrections of a loaded sale on real sample databases: member card, business number and
-// invoice kind and number, read back from the terminal and the central database.
+// The corrections of a loaded sale as the operator makes them in the window, on real sample
+// databases: member card, business number and invoice kind and number, what the window asks and
+// tells, and what the terminal and the central database then hold. How the desk writes them (all
+// or nothing, rows in limbo, cut lines, stale sales) is tested on the desk itself.
 #include <QDate>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
 #include <map>
 #include <optional>
-#include <ostream>
 
 #include "app/QtBig5.h"
 #include "app/WindowTexts.h"
-#include "db/TwoPhaseTransaction.h"
 #include "platform/Big5.h"
+#include "tests/support/CorrectedSale.h"
 #include "tests/support/CuttingRelay.h"
-#include "tests/support/DyingCorrection.h"
 #include "tests/support/FailureLogCapture.h"
 #include "tests/support/SaleWindowFixture.h"
 
 namespace {
 
+using testing_support::Command;
+using testing_support::Entries;
+using testing_support::kOtherOperator;
+using testing_support::kThisOperator;
+using testing_support::kUnchanged;
 using testing_support::SaleWindowFixture;
 using testing_support::SampleDb;
-
-using Texts = std::vector<std::string>;
+using testing_support::Texts;
+using testing_support::WrittenBy;
 
 const char* const kDone = "information: 資料異動完成..!";
 const char* const kNoSale = "warning: 尚未查到銷售單, 資料未異動!";
@@ -50,49 +51,14 @@ class CorrectionsTest : public SaleWindowFixture {
 
   void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-  // One column of the header row of a 114/03/15 sale, "<null>" for null.
-  std::string Header(const char* column, const char* saleNo) {
-    return Value(SampleDb::Terminal,
-                 std::string("SELECT ") + column +
-                     " FROM LOC_MAIN WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO",
-                 {{"SAL_NO", std::string(saleNo)}});
-  }
-
-  // "CO_NAME|TRN_CODE" (the number without the blanks of its CHAR column) of every line of a
-  // 114/03/15 sale, in line order.
-  Texts Lines(const char* saleNo) {
-    db::RowSet rows =
-        databases.Query(SampleDb::Terminal,
-                        "SELECT TRIM(CO_NAME), COALESCE(TRN_CODE, '<null>') FROM LOC_MAST"
-                        " WHERE SAL_DATE = '114/03/15' AND SAL_NO = :SAL_NO ORDER BY SAL_SEQ",
-                        {{"SAL_NO", std::string(saleNo)}});
-    Texts lines;
-    for (const std::vector<db::Cell>& row : rows.Rows)
-      lines.push_back(platform::big5::ToUtf8(row[0].Text) + "|" +
-                      platform::big5::ToUtf8(row[1].Text));
-    return lines;
-  }
-
-  // Every row of a history table, its columns joined by "|" ("<null>" for null).
-  Texts History(const char* table) {
-    db::RowSet rows = databases.Query(SampleDb::Central, std::string("SELECT * FROM ") + table);
-    Texts result;
-    for (const std::vector<db::Cell>& row : rows.Rows) {
-      std::string line;
-      for (const db::Cell& cell : row)
-        line += (line.empty() ? "" : "|") +
-                (cell.IsNull ? "<null>" : platform::big5::ToUtf8(cell.Text));
-      result.push_back(line);
-    }
-    return result;
-  }
-
   // Ends every other attachment to the database, as a server going down does for the window.
   void DropWindowConnections(SampleDb which) {
     databases.Execute(which,
                       "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
                       " AND MON$SYSTEM_FLAG = 0");
   }
+
+  testing_support::SaleRows rows{databases};
 };
 
 TEST_F(CorrectionsTest, CardNumbersLoseOneLeadingWLThenOneLeadingAt) {
@@ -159,10 +125,11 @@ TEST_F(CorrectionsTest, MemberSaveWritesTheLoadedSaleAndAHistoryRow) {
 
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
   EXPECT_FALSE(w.SpeedButton2->isEnabled());
-  EXPECT_EQ(Header("CST_NO || '|' || IC_CARD || '|' || TRN_CODE", "000100001"), "12345|12345|");
-  EXPECT_EQ(Header("CST_NO || '|' || TRN_CODE", "000100002"), "|1");
-  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|315|2026/12/15|"});
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.Header("CST_NO || '|' || IC_CARD || '|' || TRN_CODE", "000100001"),
+            "12345|12345|");
+  EXPECT_EQ(rows.Header("CST_NO || '|' || TRN_CODE", "000100002"), "|1");
+  EXPECT_EQ(rows.History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|315|2026/12/15|"});
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
   // The loaded header is not read again.
   EXPECT_EQ(platform::big5::ToUtf8(w.Desk().CDS_Main.FieldByName("CST_NO").AsString()), "");
 }
@@ -173,7 +140,7 @@ TEST_F(CorrectionsTest, PointsThatAreNotANumberAreSavedAsZero) {
   w.Ed_IPOINT->setText("12a");
   Click(w.SpeedButton2);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|0|2026/12/15|"});
+  EXPECT_EQ(rows.History("POINT_PACK_HIST"), Texts{"114/03/15|000100001|12345|0|2026/12/15|"});
 }
 
 TEST_F(CorrectionsTest, TheHistoryDateIsTheWorkstationsGregorianDate) {
@@ -213,7 +180,8 @@ TEST_F(CorrectionsTest, ASaleWithAMemberAsksBeforeLookingUpAnother) {
           SampleDb::Terminal,
           "SELECT CST_NO || '|' || IC_CARD FROM LOC_MAIN WHERE SAL_DATE = '114/03/16' AND SAL_NO = '000100001'"),
       "8800000002|8800000002");
-  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{"114/03/16|000100001|8800000002|45|2026/12/15|"});
+  EXPECT_EQ(rows.History("POINT_PACK_HIST"),
+            Texts{"114/03/16|000100001|8800000002|45|2026/12/15|"});
 }
 
 TEST_F(CorrectionsTest, AMemberLookedUpForOneSaleCannotBeSavedIntoTheNextOne) {
@@ -228,8 +196,8 @@ TEST_F(CorrectionsTest, AMemberLookedUpForOneSaleCannotBeSavedIntoTheNextOne) {
   EnterCard("12345");
   Click(w.SpeedButton2);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Header("CST_NO", "000100001"), "");
-  EXPECT_EQ(Header("CST_NO", "000100003"), "12345");
+  EXPECT_EQ(rows.Header("CST_NO", "000100001"), "");
+  EXPECT_EQ(rows.Header("CST_NO", "000100003"), "12345");
 }
 
 TEST_F(CorrectionsTest, NoCorrectionIsWrittenWhenTheLastQueryFoundNoSale) {
@@ -252,8 +220,8 @@ TEST_F(CorrectionsTest, NoCorrectionIsWrittenWhenTheLastQueryFoundNoSale) {
   }
   EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE = ''"), "0");
   EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAST WHERE TRN_CODE = ''"), "0");
-  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.History("POINT_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
 }
 
 TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWriting) {
@@ -278,7 +246,7 @@ TEST_F(CorrectionsTest, WithoutAQueryOrAfterCancelEveryCorrectionFailsBeforeWrit
   tryEveryCorrection("after cancel");
   EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE = ''"), "0");
   EXPECT_EQ(Value(SampleDb::Terminal, "SELECT COUNT(*) FROM LOC_MAST WHERE TRN_CODE = ''"), "0");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
 }
 
 TEST_F(CorrectionsTest, AnInvalidBusinessNumberIsNeverWritten) {
@@ -291,8 +259,8 @@ TEST_F(CorrectionsTest, AnInvalidBusinessNumberIsNeverWritten) {
     EXPECT_TRUE(w.SpeedButton4->isEnabled()) << number;
     EXPECT_EQ(w.Ed_BusNum->Text(), number);
   }
-  EXPECT_EQ(Header("CO_NO", "000100001"), "<null>");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.Header("CO_NO", "000100001"), "<null>");
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
 }
 
 TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
@@ -302,8 +270,8 @@ TEST_F(CorrectionsTest, AValidBusinessNumberIsWrittenAndTheHeaderReloaded) {
   Click(w.SpeedButton4);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
-  EXPECT_EQ(Header("CO_NO || '|' || TRN_CODE", "000100001"), "10000004|");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100001|10000004|2026/12/15|"});
+  EXPECT_EQ(rows.Header("CO_NO || '|' || TRN_CODE", "000100001"), "10000004|");
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100001|10000004|2026/12/15|"});
   EXPECT_EQ(w.DBGrid1->model()->index(0, 3).data().toString(), "10000004");
   EXPECT_EQ(w.Ed_BusNum->text(), "10000004");
   EXPECT_EQ(w.Desk().CDS_Mast.RecordCount(), 3);
@@ -321,7 +289,7 @@ TEST_F(CorrectionsTest, ABusinessNumberForASaleDeletedMeanwhileIsRefused) {
   w.Ed_BusNum->setText("12345675");
   Click(w.SpeedButton4);
   EXPECT_EQ(dialogs->Take(), Texts{kRefused});
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
   EXPECT_EQ(w.Desk().CDS_Main.RecordCount(), 0);
 }
 
@@ -338,9 +306,9 @@ TEST_F(CorrectionsTest, ByInvoiceChangesOnlyTheLinesOfTheInvoiceNamedInEdOld) {
 
   Click(w.SpeedButton7);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "ZX'--9|"}));
-  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE || '|' || CO_NO", "000100002"), "7||12345675");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|87654321|2026/12/15|"});
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "ZX'--9|"}));
+  EXPECT_EQ(rows.Header("INV3_SW || '|' || TRN_CODE || '|' || CO_NO", "000100002"), "7||12345675");
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|87654321|2026/12/15|"});
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
   // Both data sets are read again, the item grid titled, the first line current.
   EXPECT_EQ(Column(w.Desk().CDS_Mast, "CO_NAME"),
@@ -357,10 +325,10 @@ TEST_F(CorrectionsTest, ByTransactionChangesEveryLineOfTheSale) {
   w.ED_CO_NAME->setText("CD11111111");
   Click(w.SpeedButton6);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Lines("000100002"), (Texts{"CD11111111|", "CD11111111|", "CD11111111|"}));
-  EXPECT_EQ(Lines("000100001"), (Texts{"AB12345678|1", "AB12345678|1", "AB12345678|1"}));
-  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|12345675|2026/12/15|"});
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"CD11111111|", "CD11111111|", "CD11111111|"}));
+  EXPECT_EQ(rows.Lines("000100001"), (Texts{"AB12345678|1", "AB12345678|1", "AB12345678|1"}));
+  EXPECT_EQ(rows.Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|");
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{"114/03/15|000100002|12345675|2026/12/15|"});
 }
 
 TEST_F(CorrectionsTest, AnInvoiceNumberThatMatchesNoLineStillWritesTheKindAndTheHistory) {
@@ -371,9 +339,9 @@ TEST_F(CorrectionsTest, AnInvoiceNumberThatMatchesNoLineStillWritesTheKindAndThe
     Click(w.SpeedButton7);
     EXPECT_EQ(dialogs->Take(), Texts{kDone}) << old;
   }
-  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
-  EXPECT_EQ(Header("TRN_CODE", "000100002"), "");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST").size(), 3u);
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
+  EXPECT_EQ(rows.Header("TRN_CODE", "000100002"), "");
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST").size(), 3u);
 }
 
 TEST_F(CorrectionsTest, NoInvoiceEmptiesTheNumberWhichMayBeTypedAgain) {
@@ -384,19 +352,19 @@ TEST_F(CorrectionsTest, NoInvoiceEmptiesTheNumberWhichMayBeTypedAgain) {
   EXPECT_EQ(w.ED_CO_NAME->text(), "");
   Click(w.SpeedButton6);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Lines("000100002"), (Texts{"|", "|", "|"}));
-  EXPECT_EQ(Header("INV3_SW", "000100002"), "0");
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"|", "|", "|"}));
+  EXPECT_EQ(rows.Header("INV3_SW", "000100002"), "0");
 
   Type(w.ED_CO_NAME, "EF22222222");
   Click(w.SpeedButton6);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Lines("000100002"), (Texts{"EF22222222|", "EF22222222|", "EF22222222|"}));
-  EXPECT_EQ(Header("INV3_SW", "000100002"), "0");
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"EF22222222|", "EF22222222|", "EF22222222|"}));
+  EXPECT_EQ(rows.Header("INV3_SW", "000100002"), "0");
 
   w.Combo_Inv->setCurrentIndex(-1);
   Click(w.SpeedButton6);
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Header("'[' || INV3_SW || ']'", "000100002"), "[ ]");
+  EXPECT_EQ(rows.Header("'[' || INV3_SW || ']'", "000100002"), "[ ]");
 }
 
 TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReportsNoSuccess) {
@@ -413,23 +381,23 @@ TEST_F(CorrectionsTest, AFailingHistoryInsertLeavesTheTerminalUnchangedAndReport
   Click(w.SpeedButton2);
   EXPECT_TRUE(shownError());
   EXPECT_FALSE(w.SpeedButton2->isEnabled());
-  EXPECT_EQ(Header("CST_NO || '|' || TRN_CODE", "000100002"), "|1");
+  EXPECT_EQ(rows.Header("CST_NO || '|' || TRN_CODE", "000100002"), "|1");
 
   w.Ed_BusNum->setText("00000005");
   Click(w.SpeedButton4);
   EXPECT_TRUE(shownError());
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
-  EXPECT_EQ(Header("CO_NO || '|' || TRN_CODE", "000100002"), "12345675|1");
+  EXPECT_EQ(rows.Header("CO_NO || '|' || TRN_CODE", "000100002"), "12345675|1");
 
   w.ED_CO_NAME->setText("CD11111111");
   Click(w.SpeedButton6);
   EXPECT_TRUE(shownError());
-  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
-  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
+  EXPECT_EQ(rows.Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
   // Without the reload the grid still shows what was loaded.
   EXPECT_EQ(Column(w.Desk().CDS_Mast, "CO_NAME")[0], "AB12345679");
-  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.History("POINT_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
 }
 
 TEST_F(CorrectionsTest, AFailingMemberLookupKeepsTheNormalisedCardAndTheSaveState) {
@@ -464,9 +432,9 @@ TEST_F(CorrectionsTest, AFailingLineUpdateUndoesTheHeaderChange) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
-  EXPECT_EQ(Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
-  EXPECT_EQ(Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.Header("INV3_SW || '|' || TRN_CODE", "000100002"), "3|1");
+  EXPECT_EQ(rows.Lines("000100002"), (Texts{"AB12345679|1", "AB12345679|1", "AB12345680|1"}));
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
 }
 
 TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
@@ -478,8 +446,8 @@ TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
   EXPECT_FALSE(w.SpeedButton2->isEnabled());
-  EXPECT_EQ(Header("CST_NO", "000100001"), "");  // nothing is written without the history row
-  EXPECT_EQ(History("POINT_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.Header("CST_NO", "000100001"), "");  // nothing is written without the history row
+  EXPECT_EQ(rows.History("POINT_PACK_HIST"), Texts{});
 
   // The next command connects afresh instead of failing until the program restarts.
   QuerySale("114/03/15", "0001", "00001");
@@ -491,66 +459,11 @@ TEST_F(CorrectionsTest, LostConnectionsReportTheErrorAndNothingAsDone) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
   EXPECT_FALSE(w.SpeedButton4->isEnabled());
-  EXPECT_EQ(Header("CO_NO", "000100001"), "<null>");
-  EXPECT_EQ(History("BUSNUM_PACK_HIST"), Texts{});
+  EXPECT_EQ(rows.Header("CO_NO", "000100001"), "<null>");
+  EXPECT_EQ(rows.History("BUSNUM_PACK_HIST"), Texts{});
 }
 
-// ---- All or nothing ------------------------------------------------------------------------
-
-enum class Command { MemberSave, BusinessNumber, ByTransaction, ByInvoice };
-
-const char* NameOf(Command command) {
-  switch (command) {
-    case Command::MemberSave:
-      return "MemberSave";
-    case Command::BusinessNumber:
-      return "BusinessNumber";
-    case Command::ByTransaction:
-      return "ByTransaction";
-    case Command::ByInvoice:
-      return "ByInvoice";
-  }
-  return "";
-}
-
-void PrintTo(Command command, std::ostream* out) { *out << NameOf(command); }
-
-// Sale 00002 before any correction, as `Written` reads it.
-const Texts kUnchanged = {"header ||12345675|3|1", "line AB12345679|1", "line AB12345679|1",
-                          "line AB12345680|1"};
-
-// What each command writes into sale 00002, as `Written` reads it.
-Texts WrittenBy(Command command) {
-  switch (command) {
-    case Command::MemberSave:
-      return {"header 12345|12345|12345675|3|", "line AB12345679|1", "line AB12345679|1",
-              "line AB12345680|1", "POINT_PACK_HIST 114/03/15|000100002|12345|499|2026/12/15|"};
-    case Command::BusinessNumber:
-      return {"header ||10000004|3|", "line AB12345679|1", "line AB12345679|1", "line AB12345680|1",
-              "BUSNUM_PACK_HIST 114/03/15|000100002|10000004|2026/12/15|"};
-    case Command::ByTransaction:
-      return {"header ||12345675|7|", "line CD11111111|", "line CD11111111|", "line CD11111111|",
-              "BUSNUM_PACK_HIST 114/03/15|000100002|12345675|2026/12/15|"};
-    case Command::ByInvoice:
-      return {"header ||12345675|7|", "line AB12345679|1", "line AB12345679|1", "line CD11111111|",
-              "BUSNUM_PACK_HIST 114/03/15|000100002|12345675|2026/12/15|"};
-  }
-  return {};
-}
-
-// What an operator enters for a command.
-struct Entries {
-  const char* card;
-  const char* businessNumber;
-  int invoiceKind;  // the item of Combo_Inv
-  const char* invoiceNumber;
-  const char* oldInvoiceNumber;  // Ed_Old
-};
-
-// clang-format off
-const Entries kThisOperator {"12345",      "10000004", 3, "CD11111111", "AB12345680"};  // 7,簡二聯
-const Entries kOtherOperator{"8800000002", "00000005", 1, "EF22222222", "AB12345680"};  // 2,手開二聯
-// clang-format on
+// ---- What the window tells -------------------------------------------------------------
 
 class AllOrNothingTest : public CorrectionsTest {
  protected:
@@ -572,7 +485,8 @@ class AllOrNothingTest : public CorrectionsTest {
         return Click(w.SpeedButton4);
       case Command::ByTransaction:
       case Command::ByInvoice:
-        ChooseInvoiceKindIn(w, entries.invoiceKind);
+        ChooseInvoiceKindIn(w, w.Combo_Inv->findText(QString::fromLatin1(entries.invoiceKind),
+                                                     Qt::MatchStartsWith));
         w.ED_CO_NAME->setText(entries.invoiceNumber);
         w.Ed_Old->setText(entries.oldInvoiceNumber);
         return Click(command == Command::ByTransaction ? w.SpeedButton6 : w.SpeedButton7);
@@ -582,39 +496,6 @@ class AllOrNothingTest : public CorrectionsTest {
   // The button a command leaves disabled whatever the outcome.
   QAbstractButton* DisabledAfter(Command command) {
     return command == Command::MemberSave ? Window().SpeedButton2 : Window().SpeedButton4;
-  }
-
-  // The written columns of sale 00002: "header CST_NO|IC_CARD|CO_NO|INV3_SW|TRN_CODE", one
-  // "line CO_NAME|TRN_CODE" a line, and every history row with its table.
-  Texts Written() {
-    Texts written{"header " + Header("COALESCE(CST_NO, '') || '|' || COALESCE(IC_CARD, '')"
-                                     " || '|' || COALESCE(CO_NO, '') || '|' || INV3_SW"
-                                     " || '|' || TRN_CODE",
-                                     "000100002")};
-    for (const std::string& line : Lines("000100002")) written.push_back("line " + line);
-    for (const char* table : {"POINT_PACK_HIST", "BUSNUM_PACK_HIST"})
-      for (const std::string& row : History(table))
-        written.push_back(std::string(table) + " " + row);
-    return written;
-  }
-
-  // Every row and column of the tables the corrections write, on both databases.
-  Texts Everything() {
-    Texts rows;
-    // clang-format off
-    const std::pair<SampleDb, const char*> tables[] = {
-        {SampleDb::Terminal, "LOC_MAIN ORDER BY SAL_DATE, SAL_NO"},
-        {SampleDb::Terminal, "LOC_MAST ORDER BY SAL_DATE, SAL_NO, SAL_SEQ"},
-        {SampleDb::Central, "POINT_PACK_HIST"},
-        {SampleDb::Central, "BUSNUM_PACK_HIST"}};
-    // clang-format on
-    for (const auto& [which, table] : tables)
-      for (const auto& row : databases.Query(which, std::string("SELECT * FROM ") + table).Rows) {
-        std::string line = table;
-        for (const db::Cell& cell : row) line += "|" + (cell.IsNull ? "<null>" : cell.Text);
-        rows.push_back(line);
-      }
-    return rows;
   }
 
   // The one dialog shown, which must be the default error box; its text.
@@ -633,231 +514,24 @@ class CorrectionCommandTest : public AllOrNothingTest,
 
 TEST_P(CorrectionCommandTest, WritesEveryColumnOnceAndReportsDone) {
   Create();
-  ASSERT_EQ(Written(), kUnchanged);
+  ASSERT_EQ(rows.Written(), kUnchanged);
   QueryCorrectedSale();
   Run(GetParam());
   EXPECT_EQ(dialogs->Take(), Texts{kDone});
   EXPECT_FALSE(DisabledAfter(GetParam())->isEnabled());
-  EXPECT_EQ(Written(), WrittenBy(GetParam()));
+  EXPECT_EQ(rows.Written(), WrittenBy(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CorrectionCommandTest,
-                         ::testing::Values(Command::MemberSave, Command::BusinessNumber,
-                                           Command::ByTransaction, Command::ByInvoice),
+                         ::testing::ValuesIn(testing_support::kEveryCommand),
                          [](const auto& info) { return std::string(NameOf(info.param)); });
 
-// A fault made real before the command, and its removal.
-struct Fault {
-  const char* name;
-  std::function<void(testing_support::FirebirdFixture&)> make;
-  std::function<void(testing_support::FirebirdFixture&)> remove;
-  const char* error;  // part of the text shown, or empty when the server's words may vary
-};
-
-const char* const kRefusedLines = "line update refused by test trigger";
-
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
-
-void RefuseLineUpdates(testing_support::FirebirdFixture& databases) {
-  databases.Execute(SampleDb::Terminal,
-                    std::string("CREATE EXCEPTION E_LINES_REFUSED '") + kRefusedLines + "'");
-  databases.Execute(SampleDb::Terminal,
-                    "CREATE TRIGGER LOC_MAST_REFUSE FOR LOC_MAST BEFORE UPDATE AS"
-                    " BEGIN EXCEPTION E_LINES_REFUSED; END");
-}
-
-const Fault kHistoryRefused{
-    "HistoryRefused", [](auto& databases) { databases.FailHistoryInserts(); },
-    [](auto& databases) {
-      for (const char* trigger : {"POINT_PACK_HIST_REFUSE", "BUSNUM_PACK_HIST_REFUSE"})
-        databases.Execute(SampleDb::Central, std::string("DROP TRIGGER ") + trigger);
-    },
-    testing_support::FirebirdFixture::kHistoryRefused};
-const Fault kCentralShutDown{"CentralShutDown",
-                             [](auto& databases) { databases.ShutDown(SampleDb::Central); },
-                             [](auto& databases) { databases.BringOnline(SampleDb::Central); }, ""};
-const Fault kTerminalShutDown{
-    "TerminalShutDown", [](auto& databases) { databases.ShutDown(SampleDb::Terminal); },
-    [](auto& databases) { databases.BringOnline(SampleDb::Terminal); }, ""};
-const Fault kLinesRefused{
-    "LinesRefused", RefuseLineUpdates,
-    [](auto& databases) { databases.Execute(SampleDb::Terminal, "DROP TRIGGER LOC_MAST_REFUSE"); },
-    kRefusedLines};
-
-class CorrectionFaultTest : public AllOrNothingTest,
-                            public ::testing::WithParamInterface<std::tuple<Command, Fault>> {};
-
-TEST_P(CorrectionFaultTest, LeavesBothDatabasesAsTheyWereAndWorksOnceTheFaultIsGone) {
-  const auto& [command, fault] = GetParam();
-  Create();
-  QueryCorrectedSale();
-  const Texts before = Everything();
-  fault.make(databases);
-  Run(command);
-  const std::string error = ShownError();
-  EXPECT_NE(error.find(fault.error), std::string::npos) << error;
-  EXPECT_FALSE(DisabledAfter(command)->isEnabled());
-  fault.remove(databases);
-  EXPECT_EQ(Everything(), before);
-
-  // The window goes on working: the same command, once more from the query, writes one set.
-  QueryCorrectedSale();
-  Run(command);
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Written(), WrittenBy(command));
-}
-
-std::string FaultCaseName(const ::testing::TestParamInfo<std::tuple<Command, Fault>>& info) {
-  return std::string(NameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryCommand, CorrectionFaultTest,
-    ::testing::Combine(::testing::Values(Command::MemberSave, Command::BusinessNumber,
-                                         Command::ByTransaction, Command::ByInvoice),
-                       ::testing::Values(kHistoryRefused, kCentralShutDown, kTerminalShutDown)),
-    FaultCaseName);
-// The second terminal statement of the invoice commands: the line update after the header's.
-INSTANTIATE_TEST_SUITE_P(InvoiceCommands, CorrectionFaultTest,
-                         ::testing::Combine(::testing::Values(Command::ByTransaction,
-                                                              Command::ByInvoice),
-                                            ::testing::Values(kLinesRefused)),
-                         FaultCaseName);
-
-// Another program prepared a two-phase transaction on the sale's rows (a member and a new
-// invoice number on every line) and still holds it, about to commit.
-class LimboTest : public AllOrNothingTest {
- protected:
-  ~LimboTest() override { EndHolder(); }
-
-  // Forks the holder and waits until its transaction is prepared.
-  void StartHolder() {
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    holder_ = ::fork();
-    ASSERT_GE(holder_, 0);
-    if (holder_ == 0) {
-      ::alarm(60);  // never outlives a test that went wrong
-      ::close(ready[0]);
-      ::close(release[1]);
-      char done = 0;
-      try {
-        db::FirebirdDriver driver;
-        auto terminal = driver.Connect(databases.Params(SampleDb::Terminal));
-        auto central = driver.Connect(databases.Params(SampleDb::Central));
-        db::TwoPhaseTransaction transaction(
-            {terminal.get(), central.get()},
-            {databases.Params(SampleDb::Terminal).Value("Database"),
-             databases.Params(SampleDb::Central).Value("Database")});
-        const db::catalogue::SaleKey key{"114/03/15", "000100002"};
-        transaction.Execute(*terminal, db::catalogue::SetSaleMember(key, "LIMBO", "LIMBO"));
-        transaction.Execute(*terminal, db::catalogue::SetItemsInvoiceNumber(key, "LB00000000"));
-        transaction.Execute(*central,
-                            db::catalogue::InsertBusNumHistory(key, "00000000", "2026/12/15"));
-        transaction.Prepare();
-        done = 1;
-        [[maybe_unused]] ssize_t written = ::write(ready[1], &done, 1);
-        [[maybe_unused]] ssize_t got = ::read(release[0], &done, 1);
-        ::_exit(0);  // here: the prepared parts stay in limbo
-      } catch (...) {
-      }
-      ::_exit(1);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char done = 0;
-    ASSERT_EQ(::read(ready[0], &done, 1), 1) << "the holder could not prepare its transaction";
-    ::close(ready[0]);
-  }
-
-  bool HolderRunning() { return holder_ > 0 && ::waitpid(holder_, nullptr, WNOHANG) == 0; }
-
-  // Ends the holder without a commit (its transaction stays in limbo), and waits until the
-  // server let go of its attachments.
-  void EndHolder() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (holder_ > 0) {
-      ::waitpid(holder_, nullptr, 0);
-      databases.WaitUntilDetached(holder_);
-    }
-    holder_ = -1;
-  }
-
- private:
-  pid_t holder_ = -1;
-  int release_ = -1;
-};
-
-TEST_F(LimboTest, ARunningHolderIsLeftAloneAndTheCorrectionFailsAtOnceWithAClearMessage) {
-  Create();
-  const Texts before = Everything();
-  QueryCorrectedSale();
-  StartHolder();
-
-  testing_support::WindowControls& w = Window();
-  EnterCard("12345");
-  Click(w.SpeedButton2);
-  ChooseInvoiceKind(3);
-  w.ED_CO_NAME->setText("CD11111111");
-  Click(w.SpeedButton7);
-  const Texts shown = dialogs->Take();
-  ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
-  for (const std::string& text : shown) {
-    EXPECT_EQ(text.rfind("error: " + platform::big5::ToUtf8(app::Texts().RowsLocked), 0), 0u)
-        << text;
-    EXPECT_EQ(text.find(platform::big5::ToUtf8(app::Texts().LimboNeedsAdministrator)),
-              std::string::npos);
-  }
-  // Neither command waited for the holder to end, nor touched its transaction.
-  EXPECT_TRUE(HolderRunning());
-  EXPECT_EQ(databases.LimboCount(SampleDb::Terminal), 1);
-  EXPECT_EQ(databases.LimboCount(SampleDb::Central), 1);
-
-  // Once it stopped for good, the next correction meets its rows, settles it (nothing of it
-  // committed: rolled back) and goes on.
-  EndHolder();
-  Run(Command::ByInvoice);
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(databases.LimboCount(SampleDb::Terminal) + databases.LimboCount(SampleDb::Central), 0);
-  EXPECT_EQ(Written(), WrittenBy(Command::ByInvoice));
-}
-
-// ---- Recovery --------------------------------------------------------------------------------
-
-// A business number correction of sale 00002 whose program died (SIGKILL) at a step, and what
-// recovery then decides.
-struct Stop {
-  const char* name;
-  testing_support::KillPoint at;
-  bool committed;
-};
-
-void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
-
-using Step = db::TwoPhaseTransaction::Step;
-const Stop kStops[] = {{"TerminalPrepared", {Step::Prepared, 1}, false},
-                       {"BothPrepared", {Step::Prepared, 2}, false},
-                       {"TerminalCommitted", {Step::Committed, 1}, true}};
-
-class RecoveryTest : public AllOrNothingTest, public ::testing::WithParamInterface<Stop> {
+// Rows a correction of another program left prepared when it died.
+class LimboWindowTest : public AllOrNothingTest {
  protected:
   void Die(const testing_support::KillPoint& at) {
-    const db::catalogue::SaleKey key{"114/03/15", "000100002"};
-    ASSERT_EQ(testing_support::RunDyingCorrection(
-                  databases,
-                  {{SampleDb::Terminal, db::catalogue::SetSaleBusinessNumber(key, "10000004")},
-                   {SampleDb::Central,
-                    db::catalogue::InsertBusNumHistory(key, "10000004", "2026/12/15")}},
-                  at),
-              testing_support::ChildEnd::Killed);
-    ASSERT_GT(Limbo(), 0);
-  }
-
-  int Limbo() {
-    return databases.LimboCount(SampleDb::Terminal) + databases.LimboCount(SampleDb::Central);
+    ASSERT_EQ(testing_support::DieCorrecting(databases, at), testing_support::ChildEnd::Killed);
+    ASSERT_GT(rows.Limbo(), 0);
   }
 
   // The Memo1 lines that tell of a settled transaction.
@@ -867,70 +541,11 @@ class RecoveryTest : public AllOrNothingTest, public ::testing::WithParamInterfa
       if (line.find(" 交易 ") != std::string::npos) settled.push_back(line);
     return settled;
   }
-
-  // "127.0.0.1 未完成的異動已自動完成 交易 <n>, <m>" and the sale when it is known.
-  void ExpectSettledLine(bool committed, const char* sale) {
-    const Texts settled = Settled();
-    ASSERT_EQ(settled.size(), 1u) << testing::PrintToString(
-        SaleWindowFixture::Lines(Window().Memo1));
-    const std::string start = std::string("127.0.0.1 ") +
-                              (committed ? "未完成的異動已自動完成" : "未完成的異動已自動取消") +
-                              " 交易 ";
-    EXPECT_EQ(settled[0].rfind(start, 0), 0u) << settled[0];
-    EXPECT_EQ(settled[0].find(", ") != std::string::npos, true) << settled[0];
-    const std::string tail = sale ? std::string(" 銷售單 ") + sale : "";
-    EXPECT_EQ(settled[0].substr(settled[0].size() - tail.size()), tail) << settled[0];
-  }
 };
-
-// The program that ran the correction is gone; the window starts and queries the sale.
-TEST_P(RecoveryTest, TheNextProgramSettlesItWhenItAttachesAndLoadsTheSale) {
-  const Stop& stop = GetParam();
-  Create();
-  const Texts before = Written();
-  Die(stop.at);
-  QueryCorrectedSale();
-  ExpectSettledLine(stop.committed, nullptr);
-  EXPECT_EQ(Limbo(), 0);
-  EXPECT_EQ(Written(), stop.committed ? WrittenBy(Command::BusinessNumber) : before);
-  EXPECT_EQ(Column(Window().Desk().CDS_Main, "CO_NO"),
-            Texts{stop.committed ? "10000004" : "12345675"});
-}
-
-// The window keeps its attachments between commands: a command that meets the rows a correction
-// of another program left prepared settles them and goes on. (A part committed on the terminal
-// holds only the central history row; the next start settles it, as above.)
-class HeldRowsTest : public RecoveryTest {};
-
-TEST_P(HeldRowsTest, TheQueryThatMeetsThemSettlesThemAndLoadsTheSale) {
-  Create();
-  const Texts before = Written();
-  QueryCorrectedSale();
-  Die(GetParam().at);
-  QueryCorrectedSale();
-  ExpectSettledLine(false, "114/03/15 000100002");
-  EXPECT_EQ(Column(Window().Desk().CDS_Main, "CO_NO"), Texts{"12345675"});
-  EXPECT_EQ(Limbo(), 0);
-  EXPECT_EQ(Written(), before);
-}
-
-TEST_P(HeldRowsTest, TheCorrectionThatMeetsThemSettlesThemAndIsDone) {
-  Create();
-  QueryCorrectedSale();
-  Die(GetParam().at);
-  Run(Command::BusinessNumber);
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  ExpectSettledLine(false, "114/03/15 000100002");
-  EXPECT_EQ(Limbo(), 0);
-  EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
-}
-
-INSTANTIATE_TEST_SUITE_P(Stops, HeldRowsTest, ::testing::Values(kStops[0], kStops[1]),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // The program logs in as a user who sees only its own attachments in MON$: it cannot tell that
 // the owner of a transaction in limbo is gone, so it settles nothing and says what is needed.
-class ClerkLoginTest : public RecoveryTest {
+class ClerkLoginTest : public LimboWindowTest {
  protected:
   ClerkLoginTest() {
     databases.Execute(SampleDb::Central,
@@ -953,7 +568,7 @@ class ClerkLoginTest : public RecoveryTest {
 TEST_F(ClerkLoginTest, NothingIsSettledAndAnAdministratorsLoginIsSaidToBeNeeded) {
   Create();
   QueryCorrectedSale();
-  Die(kStops[1].at);  // both parts prepared
+  Die(testing_support::kStops[1].at);  // both parts prepared
 
   // The correction of the sale on screen meets the rows: the held-row message, and the line.
   Run(Command::BusinessNumber);
@@ -970,77 +585,7 @@ TEST_F(ClerkLoginTest, NothingIsSettledAndAnAdministratorsLoginIsSaidToBeNeeded)
   EXPECT_EQ(log[log.size() - 2], "127.0.0.1 查詢失敗...!");
   EXPECT_EQ(log.back(), platform::big5::ToUtf8(app::Texts().LimboNeedsAdministrator));
   EXPECT_TRUE(Settled().empty());
-  EXPECT_EQ(Limbo(), 2);
-}
-
-// The central server's line drops at each message of a business number correction in turn: a
-// cut before the commits fails the correction and writes nothing; a cut in the commit phase is
-// reported as in doubt, never as done nor as nothing written, and the next query settles it.
-class CentralLineTest : public RecoveryTest {
- protected:
-  CentralLineTest() {
-    const std::string location =
-        "127.0.0.1/" + std::to_string(relay.Port()) + ":" + databases.CentralPath();
-    services.Desk.LoadProfile = [load = services.Desk.LoadProfile,
-                                 location](const std::string& name) {
-      db::ParamList params = load(name);
-      params.SetValue("Database", location);
-      return params;
-    };
-  }
-
-  void Undo() {
-    databases.Execute(SampleDb::Terminal,
-                      "UPDATE LOC_MAIN SET CO_NO = '12345675', TRN_CODE = '1'"
-                      " WHERE SAL_NO = '000100002'");
-    databases.Execute(SampleDb::Central, "DELETE FROM BUSNUM_PACK_HIST");
-  }
-
-  testing_support::CuttingRelay relay;
-};
-
-TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNextQuery) {
-  Create();
-  const Texts before = Written();
-  QueryCorrectedSale();
-  const long start = relay.Messages();
-  Run(Command::BusinessNumber);
-  const long messages = relay.Messages() - start;
-  ASSERT_EQ(dialogs->Take(), Texts{kDone});
-  Undo();
-
-  const std::string inDoubtText = "warning: " + platform::big5::ToUtf8(app::Texts().CommitInDoubt);
-  int inDoubt = 0, failed = 0;
-  // A message is what the relay reads at once; the client sends some calls along with the next,
-  // so the count may vary by a few from one run to the next.
-  for (long k = 1; k <= messages + 3; ++k) {
-    SCOPED_TRACE("cut at message " + std::to_string(k) + " of " + std::to_string(messages));
-    QueryCorrectedSale();
-    const std::size_t settledBefore = Settled().size();
-    relay.CutAtMessage(k);
-    Run(Command::BusinessNumber);
-    relay.CutAtMessage(0);
-    const Texts shown = dialogs->Take();
-    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
-    QueryCorrectedSale();
-    EXPECT_EQ(Limbo(), 0);
-    if (shown[0] == kDone) {  // past the correction's last message
-      EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
-    } else if (shown[0].rfind(inDoubtText, 0) == 0) {
-      ++inDoubt;
-      // The terminal's part committed first; recovery commits the central one.
-      EXPECT_EQ(Written(), WrittenBy(Command::BusinessNumber));
-      EXPECT_EQ(Settled().size(), settledBefore + 1);
-      EXPECT_EQ(Column(Window().Desk().CDS_Main, "CO_NO"), Texts{"10000004"});
-    } else {
-      ++failed;
-      EXPECT_EQ(shown[0].rfind("error: ", 0), 0u) << shown[0];
-      EXPECT_EQ(Written(), before);
-    }
-    Undo();
-  }
-  EXPECT_GE(inDoubt, 1);
-  EXPECT_GE(failed, 1);
+  EXPECT_EQ(rows.Limbo(), 2);
 }
 
 // The terminal's line drops at each message of each correction in turn. What the window says is
@@ -1049,7 +594,7 @@ TEST_F(CentralLineTest, ACutBeforeTheCommitsFailsAndOneInThemIsInDoubtUntilTheNe
 // box when nothing was written, "in doubt" when the commit phase was cut off, and every failure
 // logged with its step and the terminal's database. Running the command again after each of them
 // never writes the correction twice.
-class TerminalLineTest : public RecoveryTest {
+class TerminalLineTest : public LimboWindowTest {
  protected:
   TerminalLineTest() {
     databases.Execute(SampleDb::Central, "UPDATE MCH_ITEM SET MCH_IP = :IP WHERE MCH_NO = '0001'",
@@ -1112,7 +657,7 @@ class TerminalLineTest : public RecoveryTest {
 
 TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
   Create();
-  const Texts before = Everything();
+  const Texts before = rows.Everything();
   const std::string terminal = Address() + ":" + databases.TerminalPath();
   std::map<Told, int> everySeen;
   const std::string reloadFailed =
@@ -1147,13 +692,13 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
         EXPECT_EQ(lines.size(), logged) << testing::PrintToString(lines);
       }
       QueryCorrectedSale();
-      EXPECT_EQ(Limbo(), 0);
+      EXPECT_EQ(rows.Limbo(), 0);
       if (told == Told::Failed) {
-        EXPECT_EQ(Everything(), before);
+        EXPECT_EQ(rows.Everything(), before);
       } else if (told != Told::InDoubt) {
-        EXPECT_EQ(Written(), WrittenBy(command));
-      } else if (Written() != WrittenBy(command)) {
-        EXPECT_EQ(Everything(), before) << "in doubt: written whole or not at all";
+        EXPECT_EQ(rows.Written(), WrittenBy(command));
+      } else if (rows.Written() != WrittenBy(command)) {
+        EXPECT_EQ(rows.Everything(), before) << "in doubt: written whole or not at all";
       }
       Restore();
 
@@ -1177,8 +722,8 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
         EXPECT_EQ(again, Told::Done) << "in doubt, then rolled back: written now";
       }
       QueryCorrectedSale();
-      EXPECT_EQ(Limbo(), 0);
-      EXPECT_EQ(Written(), WrittenBy(command)) << "written once";
+      EXPECT_EQ(rows.Limbo(), 0);
+      EXPECT_EQ(rows.Written(), WrittenBy(command)) << "written once";
       Restore();
     }
     // D done, R done and the reload failed, F failed, ? in doubt; one letter a cut point.
@@ -1192,9 +737,6 @@ TEST_F(TerminalLineTest, WhatTheWindowSaysIsWhatBothDatabasesHoldAtEveryCut) {
   EXPECT_GE(everySeen[Told::InDoubt], 1);
   EXPECT_GE(everySeen[Told::DoneReloadFailed], 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Stops, RecoveryTest, ::testing::ValuesIn(kStops),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Corrections onto the sale as it was loaded --------------------------------------------
 
@@ -1224,13 +766,9 @@ class StaleWindowTest : public AllOrNothingTest, public ::testing::WithParamInte
 
   // What the item and header grids show.
   Texts Grids() {
-    Texts rows = ModelRows(*Window().DBGrid1->model());
-    for (const std::string& row : ModelRows(*Window().DBGrid2->model())) rows.push_back(row);
-    return rows;
-  }
-
-  size_t HistoryRows() {
-    return History("POINT_PACK_HIST").size() + History("BUSNUM_PACK_HIST").size();
+    Texts shown = ModelRows(*Window().DBGrid1->model());
+    for (const std::string& row : ModelRows(*Window().DBGrid2->model())) shown.push_back(row);
+    return shown;
   }
 
   std::shared_ptr<testing_support::ScriptedDialogs> otherDialogs =
@@ -1247,15 +785,15 @@ TEST_P(StaleWindowTest, AStaleWindowIsRefusedShownTheSaleAnewAndThenCorrects) {
   QueryCorrectedSale();
   CreateOther();
   OtherCorrects(command);
-  const Texts byOther = Everything();
+  const Texts byOther = rows.Everything();
   ASSERT_NE(byOther, Texts{});
-  ASSERT_EQ(HistoryRows(), 1u);
+  ASSERT_EQ(rows.HistoryRows(), 1u);
 
   Run(command);
   EXPECT_EQ(dialogs->Take(), Texts{kRefused});
   EXPECT_FALSE(DisabledAfter(command)->isEnabled());
-  EXPECT_EQ(Everything(), byOther);
-  EXPECT_EQ(HistoryRows(), 1u);
+  EXPECT_EQ(rows.Everything(), byOther);
+  EXPECT_EQ(rows.HistoryRows(), 1u);
   // The window was loaded again: it shows what a new query of the sale shows.
   const Texts shown = Grids();
   QueryCorrectedSale();
@@ -1271,77 +809,15 @@ TEST_P(StaleWindowTest, AStaleWindowIsRefusedShownTheSaleAnewAndThenCorrects) {
   ASSERT_FALSE(answered.empty());
   EXPECT_EQ(answered.back(), kDone);
   const Texts expected = WrittenBy(command);
-  const Texts written = Written();
+  const Texts written = rows.Written();
   EXPECT_EQ(Texts(written.begin(), written.begin() + 4),
             Texts(expected.begin(), expected.begin() + 4));
-  EXPECT_EQ(HistoryRows(), 2u);
+  EXPECT_EQ(rows.HistoryRows(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, StaleWindowTest,
-                         ::testing::Values(Command::MemberSave, Command::BusinessNumber,
-                                           Command::ByTransaction, Command::ByInvoice),
+// The member save, which asks before it writes over a member; every command's refusal on the
+// databases is the desk's.
+INSTANTIATE_TEST_SUITE_P(MemberSave, StaleWindowTest, ::testing::Values(Command::MemberSave),
                          [](const auto& info) { return std::string(NameOf(info.param)); });
-
-TEST_P(CorrectionCommandTest, SucceedsWhenTheTerminalSetTheTransferCodeSinceLoading) {
-  Create();
-  QueryCorrectedSale();
-  databases.Execute(SampleDb::Terminal, "UPDATE LOC_MAIN SET TRN_CODE = '2'");
-  databases.Execute(SampleDb::Terminal, "UPDATE LOC_MAST SET TRN_CODE = '2'");
-  Run(GetParam());
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  Texts expected = WrittenBy(GetParam());
-  for (std::string& row : expected)  // the rows the command did not write keep the new code
-    if (row.back() == '1') row.back() = '2';
-  EXPECT_EQ(Written(), expected);
-}
-
-TEST_F(AllOrNothingTest, TwoMemberSavesInOneWindowBothSucceed) {
-  Create();
-  QueryCorrectedSale();
-  testing_support::WindowControls& w = Window();
-  for (const char* card : {"12345", "8800000002"}) {
-    EnterCard(card);
-    Click(w.SpeedButton2);
-    EXPECT_EQ(dialogs->Take(), Texts{kDone}) << card;
-  }
-  EXPECT_EQ(Header("CST_NO || '|' || IC_CARD", "000100002"), "8800000002|8800000002");
-  EXPECT_EQ(History("POINT_PACK_HIST"), (Texts{"114/03/15|000100002|12345|499|2026/12/15|",
-                                               "114/03/15|000100002|8800000002|499|2026/12/15|"}));
-}
-
-// A null is compared as null: it matches only a null, never the empty text.
-TEST_F(AllOrNothingTest, AMemberLoadedAsNullComparesAsNull) {
-  databases.Execute(SampleDb::Terminal,
-                    "UPDATE LOC_MAIN SET CST_NO = NULL, IC_CARD = NULL WHERE SAL_NO = '000100002'");
-  Create();
-  QueryCorrectedSale();
-  ASSERT_TRUE(Window().Desk().CDS_Main.FieldByName("CST_NO").IsNull());
-  Run(Command::MemberSave);
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Header("CST_NO || '|' || IC_CARD", "000100002"), "12345|12345");
-
-  databases.Execute(SampleDb::Terminal,
-                    "UPDATE LOC_MAIN SET CST_NO = NULL, IC_CARD = NULL WHERE SAL_NO = '000100002'");
-  QueryCorrectedSale();
-  databases.Execute(SampleDb::Terminal,
-                    "UPDATE LOC_MAIN SET CST_NO = '' WHERE SAL_NO = '000100002'");
-  Run(Command::MemberSave);
-  EXPECT_EQ(dialogs->Take(), Texts{kRefused});
-  EXPECT_EQ(Header("COALESCE(CST_NO, '<null>') || '|' || COALESCE(IC_CARD, '<null>')", "000100002"),
-            "|<null>");
-  EXPECT_EQ(History("POINT_PACK_HIST").size(), 1u);
-}
-
-// By transaction every line is compared with the number it was loaded with, also a null one.
-TEST_F(AllOrNothingTest, ALineLoadedAsNullComparesAsNull) {
-  databases.Execute(
-      SampleDb::Terminal,
-      "UPDATE LOC_MAST SET CO_NAME = NULL WHERE SAL_NO = '000100002' AND SAL_SEQ = 2");
-  Create();
-  QueryCorrectedSale();
-  Run(Command::ByTransaction);
-  EXPECT_EQ(dialogs->Take(), Texts{kDone});
-  EXPECT_EQ(Written(), WrittenBy(Command::ByTransaction));
-}
 
 }  // namespace

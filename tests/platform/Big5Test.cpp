@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/QtBig5.h"
-
 namespace {
 
 TEST(Big5, LiteralsBecomeBig5Bytes) {
@@ -17,15 +15,11 @@ TEST(Big5, AnyByteStringSurvivesTheRoundTripThroughUnicode) {
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   bytes += "\xAC\x64\xA4\x40\x81\x30\xFF\xA4";  // valid, valid, bad pair, lone lead at the end
   EXPECT_EQ(platform::big5::FromUcs4(platform::big5::ToUcs4(bytes)), bytes);
-  EXPECT_EQ(app::big5::FromQString(app::big5::ToQString(bytes)), bytes);
 }
 
-TEST(Big5, ChineseTextShowsAsUnicodeAndCountsTwoBytesACharacter) {
-  QString text = app::big5::ToQString(platform::big5::FromUtf8("查無此單號!"));
-  EXPECT_EQ(text, QString::fromUtf8("查無此單號!"));
-  EXPECT_EQ(app::big5::ByteLength(text), 11);
+TEST(Big5, ACharacterWithoutABig5FormIsToldApart) {
+  EXPECT_TRUE(platform::big5::HasBig5Form(U'查'));
   EXPECT_FALSE(platform::big5::HasBig5Form(U'\U0001F600'));
-  EXPECT_EQ(app::big5::FromQString(QString::fromUtf8("a😀b")), "a?b");
 }
 
 }  // namespace

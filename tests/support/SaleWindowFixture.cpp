@@ -1,5 +1,7 @@
 #include "tests/support/SaleWindowFixture.h"
 
+#include "tests/support/CorrectedSale.h"
+
 #include "db/ConnectionProfile.h"
 #include "db/FirebirdDriver.h"
 #include "platform/Big5.h"
@@ -53,12 +55,7 @@ std::vector<std::string> SaleWindowFixture::ModelRows(const QAbstractItemModel& 
 }
 
 std::vector<std::string> SaleWindowFixture::Column(db::TClientDataSet& dataSet, const char* field) {
-  std::vector<std::string> values;
-  db::TBookmark mark = dataSet.GetBookmark();
-  for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-    values.push_back(platform::big5::ToUtf8(dataSet.FieldByName(field).AsString()));
-  dataSet.GotoBookmark(mark);
-  return values;
+  return ColumnTexts(dataSet, field);
 }
 
 std::vector<std::string> SaleWindowFixture::Lines(const QPlainTextEdit* memo) {
