@@ -536,10 +536,7 @@ class LimboWindowTest : public AllOrNothingTest {
 
   // The Memo1 lines that tell of a settled transaction.
   Texts Settled() {
-    Texts settled;
-    for (const std::string& line : SaleWindowFixture::Lines(Window().Memo1))
-      if (line.find(" 交易 ") != std::string::npos) settled.push_back(line);
-    return settled;
+    return testing_support::LinesWith(SaleWindowFixture::Lines(Window().Memo1), " 交易 ");
   }
 };
 

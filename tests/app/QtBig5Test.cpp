@@ -7,10 +7,13 @@
 
 namespace {
 
+// Every lead byte, and every byte below them, before a spread of trail bytes: valid pairs, pairs
+// without a character, bytes that are no lead at all; and a lone lead at the end.
 TEST(QtBig5, AnyByteStringSurvivesTheRoundTripThroughAQString) {
   std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  bytes += "\xAC\x64\xA4\x40\x81\x30\xFF\xA4";  // valid, valid, bad pair, lone lead at the end
+  for (int lead = 0; lead <= 0xFF; ++lead)
+    for (int trail = 0; trail <= 0xFF; trail += 0x0F) bytes += {char(lead), char(trail)};
+  bytes += '\xA4';
   EXPECT_EQ(app::big5::FromQString(app::big5::ToQString(bytes)), bytes);
 }
 

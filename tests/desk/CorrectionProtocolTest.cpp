@@ -230,10 +230,7 @@ class RecoveryTest : public DeskCorrectionTest,
 
   // The query log lines that tell of a settled transaction.
   Texts Settled() {
-    Texts settled;
-    for (const std::string& line : heard.queryLog)
-      if (line.find(LogTexts().LimboTransactions) != std::string::npos) settled.push_back(line);
-    return settled;
+    return testing_support::LinesWith(heard.queryLog, LogTexts().LimboTransactions);
   }
 
   // "127.0.0.1 committed transactions <n>, <m>" and the sale when it is known.

@@ -124,6 +124,13 @@ int SaleRows::Limbo() {
   return databases_.LimboCount(SampleDb::Terminal) + databases_.LimboCount(SampleDb::Central);
 }
 
+Texts LinesWith(const Texts& lines, const std::string& part) {
+  Texts with;
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) with.push_back(line);
+  return with;
+}
+
 Texts ColumnTexts(db::TClientDataSet& dataSet, const char* field) {
   Texts values;
   db::TBookmark mark = dataSet.GetBookmark();

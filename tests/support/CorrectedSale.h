@@ -63,6 +63,9 @@ class SaleRows {
   FirebirdFixture& databases_;
 };
 
+// The lines that hold `part`.
+Texts LinesWith(const Texts& lines, const std::string& part);
+
 // Texts of a data set's column for every row, as UTF-8.
 Texts ColumnTexts(db::TClientDataSet& dataSet, const char* field);
 // Every row of a data set, its cells joined by "|" ("<null>" for null), as UTF-8.
