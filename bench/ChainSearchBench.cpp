@@ -79,12 +79,8 @@ double ServerCpuSeconds() {
 
 struct ChainWorld {
   ChainWorld() {
-    skip = network.Create();
+    skip = CreateNetworkWithSwitchedOffHost(network);
     if (!skip.empty()) return;
-    testing_support::RunQuietly("ip -n " + network.Far() +
-                                " rule add ipproto tcp table 100 pref 100");
-    testing_support::RunQuietly("ip -n " + network.Far() +
-                                " route add blackhole default table 100");
     const Clock::time_point start = Clock::now();
     testing_support::AddDayOfSales(databases, kDay, 1, kChainTerminals,
                                    FromEnvironment("VARNEL_CHAIN_SALES", 50),
@@ -107,13 +103,8 @@ struct ChainWorld {
   }
 
   desk::SearchSettings Settings(int parallel) {
-    desk::SearchSettings settings;
-    settings.Driver = std::make_shared<db::FirebirdDriver>();
-    settings.Central = databases.Params(SampleDb::Central);
-    settings.Central.SetValue("Database", "127.28.255.250:" + databases.CentralPath());
-    settings.Reach.PosLoc = databases.TerminalPath();
+    desk::SearchSettings settings = RealSearchSettings(databases, "127.28.255.250");
     settings.Parallel = parallel;
-    settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
     return settings;
   }
 

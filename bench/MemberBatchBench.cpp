@@ -101,13 +101,25 @@ std::string LastDialog(const testing_support::ScriptedDialogs& dialogs) {
                                : dialogs.shown.back().kind + ": " + dialogs.shown.back().text;
 }
 
-// The batch: the day searched over the ten terminals once, every sale found chosen; each run
-// clicks the button and waits for the summary.
-class BatchCommand {
- public:
-  explicit BatchCommand(BatchWorld& world) : world_(world) {
+// A window of its own on the batch's databases, on the day of the sales, with scripted dialogs.
+class WindowOnTheDay {
+ protected:
+  explicit WindowOnTheDay(BatchWorld& world) : world_(world) {
     window_ = MakeBenchWindow(world.databases, world.databases.TerminalPath(), dialogs_);
     window_->MaskEdit1->setText(QString::fromLatin1(kDay));
+  }
+
+  BatchWorld& world_;
+  std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
+      std::make_shared<testing_support::ScriptedDialogs>();
+  BenchWindow window_;
+};
+
+// The batch: the day searched over the ten terminals once, every sale found chosen; each run
+// clicks the button and waits for the summary.
+class BatchCommand : WindowOnTheDay {
+ public:
+  explicit BatchCommand(BatchWorld& world) : WindowOnTheDay(world) {
     app::SearchPage& page = *window_->TabSheet5;
     window_->PageControl1->setCurrentWidget(&page);
     const testing_support::SearchPageControls& controls = window_->Search;
@@ -132,21 +144,12 @@ class BatchCommand {
       return "summary: " + platform::big5::ToUtf8(summary);
     return world_.Fault();
   }
-
- private:
-  BatchWorld& world_;
-  std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
-      std::make_shared<testing_support::ScriptedDialogs>();
-  BenchWindow window_;
 };
 
 // The ten single member saves, as the operator does them through the window.
-class SingleSaves {
+class SingleSaves : WindowOnTheDay {
  public:
-  explicit SingleSaves(BatchWorld& world) : world_(world) {
-    window_ = MakeBenchWindow(world.databases, world.databases.TerminalPath(), dialogs_);
-    window_->MaskEdit1->setText(QString::fromLatin1(kDay));
-  }
+  explicit SingleSaves(BatchWorld& world) : WindowOnTheDay(world) {}
 
   std::string Run() {
     world_.PutBack();
@@ -166,12 +169,6 @@ class SingleSaves {
     }
     return world_.Fault();
   }
-
- private:
-  BatchWorld& world_;
-  std::shared_ptr<testing_support::ScriptedDialogs> dialogs_ =
-      std::make_shared<testing_support::ScriptedDialogs>();
-  BenchWindow window_;
 };
 
 void RunMemberBatchPair(benchmark::State& state) {

@@ -55,12 +55,8 @@ bool Delayed(int n) { return n % 3 == 0 && !NeverAnswers(n); }
 // The terminals, their relays and the day, made once for every benchmark of the run.
 struct SearchWorld {
   SearchWorld() {
-    skip = network.Create();
+    skip = CreateNetworkWithSwitchedOffHost(network);
     if (!skip.empty()) return;
-    testing_support::RunQuietly("ip -n " + network.Far() +
-                                " rule add ipproto tcp table 100 pref 100");
-    testing_support::RunQuietly("ip -n " + network.Far() +
-                                " route add blackhole default table 100");
     const int sales = FromEnvironment("VARNEL_SEARCH_SALES", 600);
     const int lines = FromEnvironment("VARNEL_SEARCH_LINES", 10);
     const Clock::time_point start = Clock::now();
@@ -84,13 +80,8 @@ struct SearchWorld {
   }
 
   desk::SearchSettings Settings() {
-    desk::SearchSettings settings;
-    settings.Driver = std::make_shared<db::FirebirdDriver>();
-    settings.Central = databases.Params(SampleDb::Central);
-    settings.Central.SetValue("Database", "127.24.0.250:" + databases.CentralPath());
-    settings.Reach.PosLoc = databases.TerminalPath();
+    desk::SearchSettings settings = RealSearchSettings(databases, "127.24.0.250");
     settings.Reach.Timeouts.ConnectSeconds = kConnectSeconds;
-    settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
     return settings;
   }
 

@@ -12,6 +12,11 @@
 
 #include "desk/TerminalSearch.h"
 
+namespace testing_support {
+class FarHostNetwork;
+class FirebirdFixture;
+}  // namespace testing_support
+
 namespace bench {
 
 void RegisterSearchBenchmarks();
@@ -21,6 +26,14 @@ void RegisterChainSearchBenchmarks();
 int FromEnvironment(const char* name, int fallback);
 // The terminal number of the n-th generated terminal: four digits, "0001".
 std::string TerminalNumber(int n);
+
+// Makes the far host's network with every TCP packet of the far host dropped, so that a terminal
+// at its address is switched off; empty, or why the network cannot be made.
+std::string CreateNetworkWithSwitchedOffHost(testing_support::FarHostNetwork& network);
+// A search's settings on the fixture's databases, the central one reached at `centralAddress`,
+// with the real driver and echo clients.
+desk::SearchSettings RealSearchSettings(testing_support::FirebirdFixture& databases,
+                                        const std::string& centralAddress);
 
 // Resident memory of the process now, in bytes.
 double ResidentBytes();

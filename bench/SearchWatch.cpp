@@ -9,6 +9,10 @@
 #include <fstream>
 
 #include "bench/SearchBench.h"
+#include "db/FirebirdDriver.h"
+#include "platform/IdIcmpClient.h"
+#include "tests/support/FarHost.h"
+#include "tests/support/FirebirdFixture.h"
 
 namespace bench {
 
@@ -21,6 +25,26 @@ std::string TerminalNumber(int n) {
   char text[8];
   std::snprintf(text, sizeof text, "%04d", n);
   return text;
+}
+
+std::string CreateNetworkWithSwitchedOffHost(testing_support::FarHostNetwork& network) {
+  std::string skip = network.Create();
+  if (!skip.empty()) return skip;
+  testing_support::RunQuietly("ip -n " + network.Far() +
+                              " rule add ipproto tcp table 100 pref 100");
+  testing_support::RunQuietly("ip -n " + network.Far() + " route add blackhole default table 100");
+  return {};
+}
+
+desk::SearchSettings RealSearchSettings(testing_support::FirebirdFixture& databases,
+                                        const std::string& centralAddress) {
+  desk::SearchSettings settings;
+  settings.Driver = std::make_shared<db::FirebirdDriver>();
+  settings.Central = databases.Params(testing_support::SampleDb::Central);
+  settings.Central.SetValue("Database", centralAddress + ":" + databases.CentralPath());
+  settings.Reach.PosLoc = databases.TerminalPath();
+  settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
+  return settings;
 }
 
 double ResidentBytes() {

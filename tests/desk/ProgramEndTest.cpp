@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "platform/IdIcmpClient.h"
 #include "tests/support/FarHost.h"
 #include "tests/support/SearchFixture.h"
+#include "tests/support/SearchRecorder.h"
 #include "tests/support/TcpRelay.h"
 
 namespace {
@@ -44,41 +43,6 @@ std::string Environment(const std::string& name) {
   return value ? value : "";
 }
 
-// Tells when the search has ended, or when enough terminals have.
-class EndWatch final : public desk::ISearchObserver {
- public:
-  void TerminalsListed(const std::vector<desk::TerminalStatus>&) override {}
-  void StatusChanged(std::size_t, const desk::TerminalStatus& status) override {
-    if (status.State == desk::TerminalState::Searching) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++ended_;
-    changed_.notify_all();
-  }
-  void SalesFound(const std::string&, const db::RowSet&) override {}
-  void Finished(const std::string& error) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    error_ = error;
-    changed_.notify_all();
-  }
-  // False after the bound.
-  bool WaitEnded(int terminals, std::chrono::seconds bound) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return finished_ || ended_ >= terminals; });
-  }
-  std::string Error() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int ended_ = 0;
-  bool finished_ = false;
-  std::string error_;
-};
-
 // The program, in the child: a search over every terminal at once, kept to its end ("ended") or
 // cancelled while attaches wait on terminals that never answer and left to end on a thread of
 // its own, as the search page leaves a search when the window closes ("closed"); then the end
@@ -98,7 +62,7 @@ TEST(ProgramEndChild, SearchesThenEnds) {
     settings.Reach.Timeouts.ConnectSeconds = 1;  // the silent terminals end soon
     settings.Reach.Timeouts.CallSeconds = 3;
     settings.NewEchoClient = [] { return std::make_shared<platform::TIdIcmpClient>(); };
-    EndWatch watch;
+    testing_support::SearchRecorder watch;
     auto search = std::make_unique<desk::TerminalSearch>(settings, watch);
     {
       NetworkNamespaceVisit onTheNetwork(Environment("NS"));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "platform/IdIcmpClient.h"
 #include "tests/support/FarHost.h"
 #include "tests/support/SearchFixture.h"
+#include "tests/support/SearchRecorder.h"
 #include "tests/support/TcpRelay.h"
 
 namespace {
@@ -42,70 +42,7 @@ const std::string kYi = "\xA4\x41";  // 乙: the same first byte, the letter A s
 
 // ---- Whole searches ------------------------------------------------------------------------
 
-// Keeps what a search tells, from its threads.
-class Recorder final : public desk::ISearchObserver {
- public:
-  void TerminalsListed(const std::vector<desk::TerminalStatus>& terminals) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    statuses_ = terminals;
-  }
-  void StatusChanged(std::size_t index, const desk::TerminalStatus& status) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    statuses_.at(index) = status;
-    if (status.State == TerminalState::Searching) ++started_;
-  }
-  void SalesFound(const std::string& mchNo, const db::RowSet& sales) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& sale : sales.Rows)
-      found_.push_back(mchNo + "|" + sale[0].Text + "|" + sale[2].Text);
-  }
-  void Finished(const std::string& error) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    error_ = error;
-    done_.notify_all();
-  }
-
-  bool WaitFinished(std::chrono::seconds bound) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return done_.wait_for(lock, bound, [this] { return finished_; });
-  }
-  // Until `count` terminals were taken by a worker.
-  bool WaitStarted(std::size_t count, std::chrono::seconds bound) {
-    const Clock::time_point end = Clock::now() + bound;
-    while (Clock::now() < end) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (started_ >= count) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  std::vector<std::string> Found() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> found = found_;
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-  std::vector<desk::TerminalStatus> Statuses() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return statuses_;
-  }
-  std::string Error() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<desk::TerminalStatus> statuses_;
-  std::vector<std::string> found_;
-  std::size_t started_ = 0;
-  bool finished_ = false;
-  std::string error_;
-};
+using Recorder = testing_support::SearchRecorder;
 
 class TerminalSearchTest : public ::testing::Test {
  protected:
