@@ -14,6 +14,12 @@
 namespace db {
 namespace {
 
+// The server refused to settle a transaction of this database as not in limbo (any more).
+class NotInLimbo : public EDatabaseError {
+ public:
+  NotInLimbo() : EDatabaseError("transaction is not in limbo") {}
+};
+
 // What became of one part of a transaction, as its database tells.
 enum class PartState { Limbo, Owned, Committed, RolledBack, Absent, Unknown };
 
@@ -63,7 +69,7 @@ PartState StateOf(ISqlSession& session, std::uint64_t id) {
 }
 
 // Commits or rolls back one part in limbo, through the client library's reconnect, within the
-// call time-out of the attachment.
+// call time-out of the attachment. Raises NotInLimbo when the part is not in limbo.
 void Settle(ISqlSession& session, std::uint64_t id, bool commit) {
   std::string number;
   for (int i = 0; i < (id > 0xFFFFFFFFu ? 8 : 4); ++i)
@@ -73,8 +79,10 @@ void Settle(ISqlSession& session, std::uint64_t id, bool commit) {
   firebird::UnderDeadline({&attachment}, [&] {
     ISC_STATUS_ARRAY status;
     if (isc_reconnect_transaction(status, attachment.Handle(), &transaction,
-                                  static_cast<short>(number.size()), number.data()))
+                                  static_cast<short>(number.size()), number.data())) {
+      if (status[0] == isc_arg_gds && status[1] == isc_no_recon) throw NotInLimbo();
       firebird::ThrowStatus(status, nullptr);
+    }
     if (commit ? isc_commit_transaction(status, &transaction)
                : isc_rollback_transaction(status, &transaction)) {
       std::string reason;
@@ -196,8 +204,13 @@ RecoveryReport LimboRecovery::Recover(ISqlSession& session, const std::string& l
   for (const auto& [id, description] : ours) {
     const std::size_t ownIndex = OwnPart(description, id, location);
     std::optional<LimboResolution> resolution;
-    if (ownIndex < description.Parts.size() && !OwnerAttached(session, id))
-      resolution = settlement.Resolve(description, ownIndex);
+    try {
+      if (ownIndex < description.Parts.size() && !OwnerAttached(session, id))
+        resolution = settlement.Resolve(description, ownIndex);
+    } catch (const NotInLimbo&) {
+      ++report.EndedMeanwhile;
+      continue;
+    }
     if (resolution)
       report.Resolved.push_back(std::move(*resolution));
     else

@@ -41,6 +41,12 @@ struct RecoveryReport {
   int Left = 0;  // the program's transactions left in limbo for a later attempt
   // There are transactions in limbo, but the login cannot see every attachment: none settled.
   bool NeedsAdministrator = false;
+  // Listed in limbo, but no longer in limbo when recovery came to settle them: the server or
+  // another recovery ended them meanwhile (as when their program died a moment ago).
+  int EndedMeanwhile = 0;
+
+  // Rows those transactions held may be free now: a statement that met them may run once more.
+  bool RowsMayBeFree() const { return !Resolved.empty() || EndedMeanwhile > 0; }
 };
 
 class LimboRecovery {

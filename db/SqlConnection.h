@@ -28,8 +28,9 @@ class TSQLConnection {
   // Called each time the connection opened a fresh session (to settle what an earlier program
   // left behind, e.g. transactions in limbo).
   std::function<void(TSQLConnection&)> AfterOpen;
-  // Called when a query met a row held by another transaction (ERowsLocked): true when it
-  // settled the holder, and the query then runs once more; otherwise the error stands.
+  // Called when a query met a row held by another transaction (ERowsLocked): true when the
+  // holder was settled (or ended meanwhile), and the query then runs once more; otherwise the
+  // error stands.
   std::function<bool(TSQLConnection&)> OnRowsHeld;
 
   void Open();

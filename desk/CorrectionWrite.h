@@ -13,7 +13,8 @@ namespace desk {
 
 // Runs the statements `steps` makes (made again for the second run). When a statement meets rows
 // another transaction holds, `settleHeldRows` is called: true when it settled a transaction in
-// limbo, and the statements then run once more; otherwise the correction failed on held rows.
+// limbo (or found it ended meanwhile), and the statements then run once more; otherwise the
+// correction failed on held rows.
 // Never raises a database error: a refusal (a row changed since it was read), a failure before
 // the commit phase (nothing written) and a commit phase cut off (in doubt) are outcomes. The
 // outcome's ReloadFailure is left to the caller.

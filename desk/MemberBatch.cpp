@@ -199,7 +199,7 @@ void MemberBatch::CorrectSale(Worker& worker, db::TSQLConnection& terminal, std:
           recovery.Recover(connection.Session(), connection.Params.Value("Database"));
       outcome.LimboNeedsAdministrator =
           outcome.LimboNeedsAdministrator || report.NeedsAdministrator;
-      return !report.Resolved.empty();
+      return report.RowsMayBeFree();
     } catch (const std::exception&) {
       return false;  // the statement that met the held row reports it
     }

@@ -349,7 +349,7 @@ bool SaleDesk::RecoverLimbo(db::TSQLConnection& connection) {
         recovery.Recover(connection.Session(), connection.Params.Value("Database"));
     limboNeedsAdministrator_ = limboNeedsAdministrator_ || report.NeedsAdministrator;
     for (const db::LimboResolution& resolution : report.Resolved) Log(LimboLine(resolution));
-    return !report.Resolved.empty();
+    return report.RowsMayBeFree();
   } catch (const std::exception&) {
     return false;  // the statement that met the held row reports it
   }

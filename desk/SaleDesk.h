@@ -218,7 +218,8 @@ class SaleDesk {
 
  private:
   // Settles the transactions in limbo that corrections left on the database of an open
-  // connection, one query log line for each; true when it settled any. Never raises.
+  // connection, one query log line for each; true when it settled any, or found one ended
+  // meanwhile (the rows they held may be free). Never raises.
   bool RecoverLimbo(db::TSQLConnection& connection);
   // CST_NO and IC_CARD of the loaded sale as the desk last saw them: as the last member save
   // wrote them (it does not fetch the header again), else as the header was fetched.

@@ -332,8 +332,8 @@ class Soak {
     auto recover = [&](db::TSQLConnection& connection) {
       try {
         db::LimboRecovery recovery(*driver, central_, central_.Value("Database"));
-        return !recovery.Recover(connection.Session(), connection.Params.Value("Database"))
-                    .Resolved.empty();
+        return recovery.Recover(connection.Session(), connection.Params.Value("Database"))
+            .RowsMayBeFree();
       } catch (const std::exception& error) {
         lastError_ = std::string("recovery: ") + error.what();
         return false;
