@@ -3,6 +3,10 @@
 // chosen step; recovery then settles what it left, by the rule, on the real server.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "db/Catalogue.h"
 #include "db/FirebirdDriver.h"
 #include "db/LimboRecovery.h"
@@ -115,6 +119,43 @@ TEST_F(LimboRecoveryTest, APartWhoseDatabaseCannotBeReachedIsLeftUntilItCanBe) {
   report = Recover(SampleDb::Central);
   ASSERT_EQ(report.Resolved.size(), 1u);
   EXPECT_FALSE(report.Resolved[0].Committed);
+  EXPECT_EQ(Limbo(), 0);
+  EXPECT_EQ(Written(), kUnchanged);
+}
+
+// Reaches the other databases as the real driver does, after running `meanwhile` once: what
+// another workstation does between this recovery's list of transactions in limbo and its settling.
+class MeanwhileDriver : public db::ISqlDriver {
+ public:
+  MeanwhileDriver(db::ISqlDriver& real, std::function<void()> meanwhile)
+      : real_(real), meanwhile_(std::move(meanwhile)) {}
+  std::unique_ptr<db::ISqlSession> Connect(const db::ParamList& params) override {
+    if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+    return real_.Connect(params);
+  }
+
+ private:
+  db::ISqlDriver& real_;
+  std::function<void()> meanwhile_;
+};
+
+// Another recovery settles the transaction after this one listed it in limbo: this one is told
+// that it ended meanwhile (so that a statement that met its rows runs once more), settles
+// nothing twice and raises nothing.
+TEST_F(LimboRecoveryTest, ATransactionEndedMeanwhileIsToldSoAndSettledOnce) {
+  ASSERT_EQ(testing_support::RunDyingCorrection(db_, Correction(), {Step::Prepared, 2}),
+            ChildEnd::Killed);
+  db::RecoveryReport other;
+  MeanwhileDriver driver(driver_, [&] { other = Recover(SampleDb::Central); });
+  db::LimboRecovery recovery(driver, db_.Params(SampleDb::Terminal), Location(SampleDb::Central));
+  auto session = driver_.Connect(db_.Params(SampleDb::Terminal));
+  const db::RecoveryReport report = recovery.Recover(*session, Location(SampleDb::Terminal));
+  ASSERT_EQ(other.Resolved.size(), 1u);
+  EXPECT_FALSE(other.Resolved[0].Committed);
+  EXPECT_TRUE(report.Resolved.empty());
+  EXPECT_EQ(report.Left, 0);
+  EXPECT_EQ(report.EndedMeanwhile, 1);
+  EXPECT_TRUE(report.RowsMayBeFree());
   EXPECT_EQ(Limbo(), 0);
   EXPECT_EQ(Written(), kUnchanged);
 }
